@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Velmo need.
+# Usage: scripts/setup.sh [--tests]
+#   without --tests: what building the engine, the plug-in and the command-line tool needs;
+#   with --tests: also the test, fuzzing and Windows cross-build/run packages.
+# As root it installs what is missing with apt-get; otherwise it prints the exact
+# apt-get line and exits with status 1. The Windows packages are optional: when they
+# cannot be installed the Windows tests are skipped (the test run says so).
+set -euo pipefail
+
+base=(cmake make g++ cc65 libsndfile1-dev libsdl2-dev libcli11-dev)
+tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind)
+windows=(g++-mingw-w64-i686 wine wine32:i386)
+
+want=("${base[@]}")
+with_tests=0
+if [[ "${1:-}" == "--tests" ]]; then
+  with_tests=1
+  want+=("${tests[@]}")
+fi
+
+missing() {
+  local p out=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || out+=("$p")
+  done
+  echo "${out[@]}"
+}
+
+need=$(missing "${want[@]}")
+need_win=""
+if [[ $with_tests == 1 ]]; then need_win=$(missing "${windows[@]}"); fi
+
+if [[ -z "$need" && -z "$need_win" ]]; then exit 0; fi
+
+if [[ $(id -u) != 0 ]]; then
+  if [[ -n "$need" ]]; then
+    echo "velmo: missing packages; run as root:  apt-get install -y $need $need_win" >&2
+    exit 1
+  fi
+  echo "velmo: Windows tests will be skipped: not root, cannot install $need_win (apt-get install -y $need_win)" >&2
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if [[ -n "$need_win" ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+apt-get update -qq
+if [[ -n "$need" ]]; then
+  apt-get install -y -qq --no-install-recommends $need >/dev/null
+fi
+if [[ -n "$need_win" ]]; then
+  if ! apt-get install -y -qq $need_win >/dev/null; then
+    echo "velmo: Windows tests will be skipped: could not install $need_win" >&2
+  fi
+fi

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the optimised build, the sanitizer build
+# (address + undefined) and short fuzzing runs. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh --tests
+
+jobs=$(nproc)
+
+echo "== default build and tests"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs"
+ctest --preset default -j"$jobs"
+
+echo "== sanitizer build (address + undefined) and tests"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs"
+
+if [[ -x scripts/fuzz.sh ]]; then
+  echo "== fuzz smoke runs"
+  scripts/fuzz.sh --smoke
+fi
+echo "== all tests passed"

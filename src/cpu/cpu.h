@@ -1,0 +1,39 @@
+// The 6502 processor: registers, address space, deferred store and dispatch.
+#pragma once
+
+#include <cstdint>
+
+struct CpuState {
+    uint8_t A, X, Y, S;
+    uint16_t PC;
+    uint8_t nSource;  // N is bit 7
+    uint8_t zSource;  // Z is set exactly when this is 0
+    uint8_t flagV, flagB, flagD, flagI, flagC;
+};
+
+struct PendingStore {
+    uint16_t address;
+    uint8_t value;
+    uint8_t isSet;
+};
+
+// Every handler takes its operands from fetchWord, advances PC and returns the
+// instruction's cycle count; above 10 means "stop the current routine".
+using OpcodeHandler = int (*)();
+
+constexpr int kStopCycles = 20;
+
+extern CpuState cpuState;
+extern uint8_t machineMemory[65536];
+extern uint8_t fetchWord[4];
+extern PendingStore pendingStore;
+extern uint8_t vcountValue;
+extern const OpcodeHandler opcodeTable[256];
+
+void cpu_Reset();
+void cpu_SetStatus(uint8_t status);
+uint8_t cpu_GetStatus();
+int cpu_Step();
+void cpu_EnterIrq();
+uint8_t cpu_Read(uint16_t address);
+void cpu_Store(uint16_t address, uint8_t value);
