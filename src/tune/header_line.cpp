@@ -42,14 +42,17 @@ static int digitValue(char c) {
     return 99;
 }
 
-bool tune_ReadHeaderNumber(const char* text, int base, int32_t* value) {
-    const char* s = text;
+// What every number starts with: white space, then an optional sign.
+static const char* skipSpaceAndSign(const char* s, bool* negative) {
     while (isNumberSpace(*s)) ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-') {
-        negative = *s == '-';
-        ++s;
-    }
+    *negative = *s == '-';
+    if (*s == '+' || *s == '-') ++s;
+    return s;
+}
+
+bool tune_ReadHeaderNumber(const char* text, int base, int32_t* value) {
+    bool negative;
+    const char* s = skipSpaceAndSign(text, &negative);
     if (base == 16 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && digitValue(s[2]) < 16) s += 2;
     // Once above the range the magnitude only has to stay above it.
     uint32_t magnitude = 0;
@@ -64,13 +67,8 @@ bool tune_ReadHeaderNumber(const char* text, int base, int32_t* value) {
 // A decimal integer as a formatted scan reads one: white space, optional sign,
 // at least one digit. Out-of-range values saturate at the 32-bit limits.
 static bool scanDecimal(const char*& s, int32_t* value) {
-    const char* p = s;
-    while (isNumberSpace(*p)) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    bool negative;
+    const char* p = skipSpaceAndSign(s, &negative);
     if (*p < '0' || *p > '9') return false;
     int64_t magnitude = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
