@@ -184,17 +184,22 @@ TEST(PlayHandle, ChunkingExamples) {
     }
 }
 
+// Only one handle may be open at a time: the machine is shared.
+Bytes afterBlock(uint32_t n, bool withBuffer) {
+    Opened t(kTone);
+    Bytes block(n);
+    EXPECT_EQ(module().render(t.handle, withBuffer ? block.data() : nullptr, n), n);
+    return t.render(2943);
+}
+
 TEST(PlayHandle, NullBufferAdvancesLikeARealBlock) {
     requireSound(toneStream());
     for (uint32_t n : {4u, 2947u, 10584u}) {
         SCOPED_TRACE(n);
-        Opened withBuffer(kTone);
-        withBuffer.render(n);
-        Opened without(kTone);
-        EXPECT_EQ(module().render(without.handle, nullptr, n), n);
         // The staging buffer's odd bytes carry over too.
-        EXPECT_EQ(without.render(2943), withBuffer.render(2943));
+        EXPECT_EQ(afterBlock(n, false), afterBlock(n, true));
     }
+    EXPECT_NE(afterBlock(4, true), afterBlock(10584, true));
 }
 
 // Sound after 400 bytes of song 0 and a seek to the position.

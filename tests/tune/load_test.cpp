@@ -96,7 +96,6 @@ TEST(TuneLoad, SuccessFillsTheInfoAndReplacesTheEarlierTune) {
     dirtyMachine();
     TuneInfo* info = load(bytesOf("QEM\r\nTYPE B\r\n"));
     ASSERT_EQ(info, &tuneInfo);
-    EXPECT_EQ(tuneProblem, nullptr);
     expectResetMemory();
     EXPECT_EQ(tuneHeader.playerType, kTypeB);
     EXPECT_EQ(info->songCount, -1);
@@ -110,6 +109,7 @@ TEST(TuneLoad, SuccessFillsTheInfoAndReplacesTheEarlierTune) {
     TuneInfo* second = load(bytesOf("QEM\nSONGS 3\nSTEREO\nTYPE s\nINIT 2000\nPLAYER 2003\nTIME 1:01\nby x\n") +
                             kMarker + segmentOf(0x0000, 0x0001, {1, 2}) + segmentOf(0xFEFF, 0xFEFF, {3}));
     ASSERT_EQ(second, info);
+    EXPECT_EQ(tuneProblem, nullptr);
     EXPECT_EQ(second->songCount, 3);
     EXPECT_STREQ(second->infoText, "Number of songs = 3\nIn Stereo!\nTime in sec 61\nby x\n");
     EXPECT_EQ(tuneHeader.playerType, kTypeS);
