@@ -29,9 +29,20 @@ inline const ModuleRecord& module() {
     return *record;
 }
 
+// Tune files written for a test; removed when the test program ends.
+struct TempTunes {
+    std::vector<std::filesystem::path> paths;
+    ~TempTunes() {
+        std::error_code ignored;
+        for (const auto& p : paths) std::filesystem::remove(p, ignored);
+    }
+};
+
 inline std::string writeTempTune(const std::string& name, const Bytes& bytes) {
+    static TempTunes written;
     auto path = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".qem");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    written.paths.push_back(path);
     return path.string();
 }
 
