@@ -25,7 +25,16 @@ template <int C> inline void tick(PokeyChip& chip) {
     if constexpr (C == 3) chip.highPassLatch.ch[1] = chip.output.ch[1];
 }
 
-void emitSample(PokeyChip& chip) {
+// On 32-bit x86 the default x87 arithmetic keeps extra precision in the filter
+// and can truncate to a different integer; SSE2 doubles give the same samples
+// on every platform.
+#if defined(__i386__) && defined(__GNUC__)
+#define VELMO_EXACT_DOUBLES __attribute__((target("sse2,fpmath=sse")))
+#else
+#define VELMO_EXACT_DOUBLES
+#endif
+
+VELMO_EXACT_DOUBLES void emitSample(PokeyChip& chip) {
     uint32_t w = (((chip.highPass.word & chip.highPassLatch.word) ^ chip.output.word) & chip.audible.word) |
                  chip.volumeOnly.word;
     w &= chip.volume.word;

@@ -7,8 +7,8 @@
 
 namespace {
 
-// Machine cycles (1-based since the reset) in which pred(chip) first holds
-// after each change, over `cycles` single-cycle calls.
+// Steps the chip one machine cycle per call and lists the cycles (counted
+// from 1) after which pred(chip) holds.
 template <typename Pred> std::vector<uint32_t> cyclesWhere(PokeyChip& chip, uint32_t cycles, Pred pred) {
     std::vector<uint32_t> hits;
     for (uint32_t i = 1; i <= cycles; ++i) {
