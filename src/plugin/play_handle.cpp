@@ -37,26 +37,32 @@ void VELMO_CALL plugin_Close(VelmoHandle handle) {
     delete h;
 }
 
+// Where a rendered part goes: into the host's block, or nowhere when the host
+// passed no block and only wants the song to advance.
+using PartCopy = void (*)(uint8_t*& out, const int16_t* staging, uint32_t bytes);
+
+static void copyPart(uint8_t*& out, const int16_t* staging, uint32_t bytes) {
+    memcpy(out, staging, bytes);
+    out += bytes;
+}
+static void dropPart(uint8_t*&, const int16_t*, uint32_t) {}
+
 uint32_t VELMO_CALL plugin_Render(VelmoHandle handle, void* buffer, uint32_t byteCount) {
     PlayHandle* h = static_cast<PlayHandle*>(handle);
     if (h == nullptr || byteCount == 0 || h->tune == nullptr) return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    uint32_t remaining = byteCount;
-    if (remaining > kStagingBytes) {
-        // Whole chunks, leaving a last part of 1 to 2940 bytes.
-        for (uint32_t full = (remaining - 1) / kStagingBytes; full > 0; --full) {
-            player_Render(h->staging, kStagingFrames);
-            if (out != nullptr) {
-                memcpy(out, h->staging, kStagingBytes);
-                out += kStagingBytes;
-            }
-            remaining -= kStagingBytes;
-        }
+    PartCopy copy = out != nullptr ? copyPart : dropPart;
+    // Whole chunks, leaving a last part of 1 to 2940 bytes.
+    uint32_t full = byteCount > kStagingBytes ? (byteCount - 1) / kStagingBytes : 0;
+    for (uint32_t i = 0; i < full; ++i) {
+        player_Render(h->staging, kStagingFrames);
+        copy(out, h->staging, kStagingBytes);
     }
     // 1 to 3 bytes beyond the last whole frame come from whatever the staging
     // buffer holds there.
-    player_Render(h->staging, static_cast<int32_t>(remaining / 4));
-    if (out != nullptr) memcpy(out, h->staging, remaining);
+    uint32_t last = byteCount - full * kStagingBytes;
+    player_Render(h->staging, static_cast<int32_t>(last / 4));
+    copy(out, h->staging, last);
     return byteCount;
 }
 
