@@ -9,6 +9,14 @@
 #include "tune/tune.h"
 
 void resetMachine() {
+    static const bool tablesBuilt = [] {
+        pokey_BuildTables(pokeyChips[0]);
+        pokey_BuildTables(pokeyChips[1]);
+        return true;
+    }();
+    (void)tablesBuilt;
+    pokey_Reset(pokeyChips[0]);
+    pokey_Reset(pokeyChips[1]);
     std::memset(machineMemory, 0, sizeof machineMemory);
     pokeyChips[0].irqPending = 0;
     tuneHeader.stereo = false;

@@ -30,7 +30,7 @@ struct CpuCase {
     int cycles = 0;
 };
 
-// Clears memory, the chips' interrupt state and the stereo flag.
+// Clears memory, resets both chips and the stereo flag, and resets the processor.
 void resetMachine();
 
 // Runs one instruction per case through cpu_Step and checks every field;

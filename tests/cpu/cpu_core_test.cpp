@@ -201,3 +201,40 @@ TEST(CpuInterrupt, CliAndPlpEnterAtOnceRtiDoesNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hostile operands and registers at the edges of memory: every opcode must
+// return a count of 2 to 8 (or 20 to stop) and stay inside the address space,
+// which the sanitizer build checks on every access.
+TEST(CpuDispatch, EveryOpcodeReturnsAValidCountWhateverItsOperands) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return uint8_t(seed >> 24);
+    };
+    for (int op = 0; op < 256; ++op) {
+        for (uint16_t pc : {0xFFFD, 0xFFFE, 0xFFFF, 0x0000, 0x00FF, 0x01FF, 0xD1FF, 0x2000}) {
+            for (int round = 0; round < 8; ++round) {
+                resetMachine();
+                for (int i = 0; i < 0x200; ++i) machineMemory[i] = next();
+                for (int i = 0xFFF0; i <= 0xFFFF; ++i) machineMemory[i] = next();
+                cpuState.PC = pc;
+                machineMemory[pc] = uint8_t(op);
+                machineMemory[uint16_t(pc + 1)] = round & 1 ? 0xFF : next();
+                machineMemory[uint16_t(pc + 2)] = round & 2 ? 0xFF : next();
+                cpuState.A = next();
+                cpuState.X = round & 4 ? 0xFF : next();
+                cpuState.Y = round & 4 ? 0xFF : next();
+                cpuState.S = round & 1 ? 0x00 : round & 2 ? 0xFF : next();
+                cpu_SetStatus(next());
+                pokeyChips[0].irqPending = round & 1;
+                const int cycles = cpu_Step();
+                EXPECT_TRUE((cycles >= 2 && cycles <= 8) || cycles == kStopCycles)
+                    << "opcode $" << std::hex << op << " returned " << std::dec << cycles;
+            }
+        }
+    }
+}
+
+}  // namespace
