@@ -1,0 +1,96 @@
+// The sound chips alone. An input is
+//
+//   byte 0   bit 0: ring step 2 (stereo layout) instead of 1
+//   then     3 bytes per operation: kind, x, y
+//
+// with the kind's low 3 bits choosing the operation and bit 3 the chip:
+// 0-1 write y to $D200 + (x & 31), 2 run (x y) machine cycles (at least 1),
+// times 16 when kind bit 6 is set, 3 run one scanline (114 cycles), 4 end a frame, 5 read
+// $D200 + x, 6 raise the interrupt bits x, 7 reset the chip.
+//
+// Every run goes through pokey_Run and, from the same starting state, through
+// the per-cycle reference engine; both must lay the same samples into the ring
+// and leave the same timer event.
+#include <cstring>
+
+#include "cpu/cpu.h"
+#include "fuzz_inputs.h"
+#include "player/sample_ring.h"
+#include "pokey/pokey.h"
+
+namespace {
+
+constexpr size_t kOperationBytes = 3;
+// Two engines per run; about a second of chip time per input in all.
+constexpr uint32_t kCycleBudget = 2000000;
+
+int16_t fastSamples[kSampleRingSize];
+
+const char* runBoth(PokeyChip& chip, uint32_t cycles) {
+    const PokeyChip before = chip;
+    const uint32_t start = sampleRing.writeIndex;
+    pokey_Run(chip, cycles);
+    const uint32_t end = sampleRing.writeIndex;
+    memcpy(fastSamples, sampleRing.samples, sizeof fastSamples);
+
+    PokeyChip reference = before;
+    sampleRing.writeIndex = start;
+    pokey_RunReference(reference, cycles);
+    if (sampleRing.writeIndex != end) return "block and per-cycle engines made different sample counts";
+    for (uint32_t i = start; i != end; i = (i + sampleRing.step) & kSampleRingMask) {
+        if (fastSamples[i] != sampleRing.samples[i]) return "block and per-cycle engines made different samples";
+    }
+    if (reference.timerFlag != chip.timerFlag) return "block and per-cycle engines disagree on the timer event";
+    return nullptr;
+}
+
+void resetChips() {
+    static bool tablesBuilt = false;
+    if (!tablesBuilt) {
+        pokey_BuildTables(pokeyChips[0]);
+        pokey_BuildTables(pokeyChips[1]);
+        tablesBuilt = true;
+    }
+    cpu_Reset();
+    pokey_Reset(pokeyChips[0]);
+    pokey_Reset(pokeyChips[1]);
+    pokeyChips[0].timerFlag = pokeyChips[1].timerFlag = 0;
+    pokeyChips[0].filterLevel = pokeyChips[1].filterLevel = 0;
+    sampleRing.readIndex = sampleRing.writeIndex = 0;
+}
+
+}  // namespace
+
+const char* fuzz_ChipInput(const uint8_t* data, size_t size) {
+    fuzz_ResetCarriedState();
+    resetChips();
+    if (size == 0) return nullptr;
+    sampleRing.step = (data[0] & 1) ? 2 : 1;
+    uint32_t cyclesLeft = kCycleBudget;
+
+    for (size_t at = 1; size - at >= kOperationBytes; at += kOperationBytes) {
+        const uint8_t kind = data[at], x = data[at + 1], y = data[at + 2];
+        PokeyChip& chip = pokeyChips[(kind >> 3) & 1];
+        const char* problem = nullptr;
+        switch (kind & 7) {
+            case 0:
+            case 1: pokey_Write(chip, static_cast<uint16_t>(0xD200 + (x & 31)), y); break;
+            case 2:
+            case 3: {
+                uint32_t cycles = (kind & 7) == 3 ? 114 : (uint32_t(x) << 8 | y) * ((kind & 0x40) ? 16 : 1);
+                if (cycles == 0) cycles = 1;
+                if (cycles > cyclesLeft) cycles = cyclesLeft;
+                if (cycles == 0) break;
+                cyclesLeft -= cycles;
+                problem = runBoth(chip, cycles);
+                break;
+            }
+            case 4: pokey_EndFrame(chip); break;
+            case 5: pokey_Read(static_cast<uint16_t>(0xD200 + x)); break;
+            case 6: pokey_RaiseIrq(x); break;
+            case 7: pokey_Reset(chip); break;
+        }
+        if (problem != nullptr) return problem;
+    }
+    return nullptr;
+}

@@ -1,0 +1,36 @@
+// Hostile-input drivers shared by the libFuzzer targets and the regression
+// tests. Each takes one input and drives the engine through the same entries a
+// host or a tool would use; it returns nullptr when every result was sane, or a
+// short description of the first insane one. The fuzzer wrappers abort on a
+// description, the regression tests report it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The loader on arbitrary bytes: tune_LoadBytes and tune_Load of the same bytes
+// written to a file must leave the same machine behind.
+const char* fuzz_LoaderInput(const uint8_t* data, size_t size);
+
+// The whole engine through the plug-in's module record: a tune file built from
+// a header template and the input's body, then a sequence of renders, seeks,
+// reopens and closes chosen by the input.
+const char* fuzz_EngineInput(const uint8_t* data, size_t size);
+
+// The sound chips directly: register writes and reads, interrupt events, frame
+// ends and runs of any length, the block engine checked against the per-cycle
+// engine sample by sample.
+const char* fuzz_ChipInput(const uint8_t* data, size_t size);
+
+// The tune file that fuzz_EngineInput builds for an input (for tools and tests).
+std::string fuzz_EngineTuneFile(const uint8_t* data, size_t size);
+
+// A load depends on two pieces of state that no load resets: the random
+// generator behind RANDOM and the last VCOUNT value. Every driver starts each
+// input from the same values, so that an input replays the same way alone.
+void fuzz_ResetCarriedState();
+
+// A file for the current process in /dev/shm (or /tmp), rewritten per input.
+const char* fuzz_ScratchPath();
+bool fuzz_WriteScratch(const void* data, size_t size);
