@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "isolate.h"
 #include "output.h"
 #include "progress.h"
 #include "session.h"
@@ -27,17 +28,13 @@ bool choice_Songs(const SongChoice& choice, const std::string& path, std::vector
         songs.push_back(choice.song - 1);
         return true;
     }
-    Session probe;
-    std::string problem = session_Open(probe, path, -1);
-    if (!problem.empty()) {
-        report_Error(path, problem);
-        return false;
-    }
+    TuneFacts facts;
+    if (!isolate_Probe(path, facts)) return false;
     if (!choice.allSongs) {
-        songs.push_back(probe.facts.defaultSong);
+        songs.push_back(facts.defaultSong);
         return true;
     }
-    for (int32_t s = 0; s < probe.facts.songCount; ++s) songs.push_back(s);
+    for (int32_t s = 0; s < facts.songCount; ++s) songs.push_back(s);
     return true;
 }
 
@@ -58,6 +55,7 @@ static std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Runs in a child process of its own (isolate.h).
 static int renderSong(const RenderOptions& options, const std::string& path, int32_t song, bool showProgress) {
     Session session;
     PcmStream stream;
@@ -106,7 +104,7 @@ static int renderFile(const RenderOptions& options, const std::string& path, boo
     if (!choice_Songs(options.choice, path, songs)) return 1;
     int status = 0;
     for (int32_t song : songs) {
-        int result = renderSong(options, path, song, showProgress);
+        int result = isolate_Run([&] { return renderSong(options, path, song, showProgress); });
         if (result > 1) return result;
         if (result != 0) status = result;
     }
@@ -146,7 +144,7 @@ static int renderInWorkers(const RenderOptions& options) {
         }
         --running;
         ++finished;
-        int result = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : 128 + WTERMSIG(childStatus);
+        int result = isolate_ExitStatus(childStatus);
         if (result != 0 && status < result) status = result;
         if (showProgress) {
             std::fprintf(stderr, "\rrendered %zu/%zu files", finished, total);

@@ -48,9 +48,6 @@ std::string session_Open(Session& session, const std::string& path, int32_t song
     session_Close(session);
     std::string unreadable = session_CheckReadable(path);
     if (!unreadable.empty()) return unreadable;
-    // RANDOM reads draw on the C library generator: seed it the same way for
-    // every song so that a render never depends on what ran before it.
-    std::srand(1);
     SoundFormat format{};
     session.handle = plugin_Open(path.c_str(), &format);
     if (!session.handle) return tuneProblem ? tuneProblem : "not a playable QEM tune";

@@ -141,20 +141,44 @@ std::vector<int16_t> bytesToSamples(const std::string& bytes) {
 }
 
 std::vector<int16_t> pluginPcm(const std::string& path, int song, int64_t frames) {
-    std::srand(1);
-    SoundFormat format{};
-    VelmoHandle handle = plugin_Open(path.c_str(), &format);
-    if (!handle) return {};
-    if (song > 0) plugin_SetPosition(handle, static_cast<uint32_t>(song) * 1000u);
-    std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
-    // The host's usual block size; the stream does not depend on it.
-    const int64_t block = 10584 / 4;
-    for (int64_t done = 0; done < frames; done += block) {
-        int64_t n = std::min(block, frames - done);
-        plugin_Render(handle, pcm.data() + done * 2, static_cast<uint32_t>(n * 4));
+    // The engine keeps its output filter and noise generator across loads, so
+    // the reference is rendered in a child that has never run the engine, as
+    // in a freshly loaded plug-in.
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        SoundFormat format{};
+        VelmoHandle handle = plugin_Open(path.c_str(), &format);
+        if (!handle) _exit(1);
+        if (song > 0) plugin_SetPosition(handle, static_cast<uint32_t>(song) * 1000u);
+        // The host's usual block size; the stream does not depend on it.
+        std::vector<int16_t> block(10584 / 2);
+        for (int64_t done = 0; done < frames;) {
+            int64_t n = std::min<int64_t>(10584 / 4, frames - done);
+            plugin_Render(handle, block.data(), static_cast<uint32_t>(n * 4));
+            const char* p = reinterpret_cast<const char*>(block.data());
+            for (size_t left = static_cast<size_t>(n) * 4; left > 0;) {
+                ssize_t w = write(fds[1], p, left);
+                if (w <= 0) _exit(1);
+                p += w;
+                left -= static_cast<size_t>(w);
+            }
+            done += n;
+        }
+        plugin_Close(handle);
+        _exit(0);
     }
-    plugin_Close(handle);
-    return pcm;
+    close(fds[1]);
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return bytesToSamples(bytes);
 }
 
 bool anyNonZero(const std::vector<int16_t>& samples) {

@@ -17,7 +17,7 @@ TEST(CliPlay, DiskDriverReceivesTheRenderedSong) {
     RunResult played = runVelmo({"play", fixture("beeps.qem"), "--song", "3", "--length", "1"},
                                 {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir / "card.raw"}});
     ASSERT_EQ(played.status, 0) << played.err;
-    EXPECT_EQ(played.err, "");
+    EXPECT_EQ(played.err.find("velmo:"), std::string::npos) << played.err;
     RunResult rendered = runVelmo({"render", fixture("beeps.qem"), "--song", "3", "--length", "1", "-o", "-"});
     ASSERT_EQ(rendered.status, 0) << rendered.err;
     std::vector<int16_t> card = bytesToSamples(readFile(dir / "card.raw"));

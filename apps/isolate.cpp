@@ -1,0 +1,72 @@
+#include "isolate.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+int isolate_ExitStatus(int waitStatus) {
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+static int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return 1;
+    return isolate_ExitStatus(status);
+}
+
+int isolate_Run(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        report_Error("fork", "cannot start a worker process");
+        return 1;
+    }
+    if (pid == 0) {
+        int status = body();
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    return waitFor(pid);
+}
+
+bool isolate_Probe(const std::string& path, TuneFacts& facts) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        report_Error("pipe", "cannot start a worker process");
+        return false;
+    }
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        report_Error("fork", "cannot start a worker process");
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        Session session;
+        std::string problem = session_Open(session, path, -1);
+        if (!problem.empty()) {
+            report_Error(path, problem);
+            std::fflush(nullptr);
+            _exit(1);
+        }
+        ssize_t sent = write(fds[1], &session.facts, sizeof session.facts);
+        _exit(sent == static_cast<ssize_t>(sizeof session.facts) ? 0 : 1);
+    }
+    close(fds[1]);
+    size_t got = 0;
+    char* into = reinterpret_cast<char*>(&facts);
+    while (got < sizeof facts) {
+        ssize_t n = read(fds[0], into + got, sizeof facts - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    return waitFor(pid) == 0 && got == sizeof facts;
+}

@@ -1,0 +1,20 @@
+// Engine runs in child processes. The engine keeps a few values across loads
+// (the output filter level, the timer flag, the noise generator), so a song
+// rendered after another would start slightly differently. Every song is
+// therefore rendered in a process that has not run the engine before: it
+// sounds exactly as it does in a freshly loaded plug-in, whatever the order
+// of files, songs or workers.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "session.h"
+
+// Runs body in a child process; returns its exit status (128 + signal when killed).
+int isolate_Run(const std::function<int()>& body);
+// Learns the tune's facts in a child process. False after the child has
+// reported why the tune cannot play.
+bool isolate_Probe(const std::string& path, TuneFacts& facts);
+// Decodes a wait status into an exit status.
+int isolate_ExitStatus(int waitStatus);
