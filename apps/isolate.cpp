@@ -4,16 +4,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+
+#include "signals.h"
 
 int isolate_ExitStatus(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
-static int waitFor(pid_t pid) {
+int isolate_Wait(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
+    bool forwarded = false;
+    while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return 1;
+        // A stop request sent to this process alone (not to the whole group,
+        // as Ctrl-C is) must still reach the child, which cleans up after itself.
+        if (stopRequested && !forwarded) {
+            kill(pid, SIGTERM);
+            forwarded = true;
+        }
+    }
     return isolate_ExitStatus(status);
 }
 
@@ -29,7 +40,7 @@ int isolate_Run(const std::function<int()>& body) {
         std::fflush(nullptr);
         _exit(status);
     }
-    return waitFor(pid);
+    return isolate_Wait(pid);
 }
 
 bool isolate_Probe(const std::string& path, TuneFacts& facts) {
@@ -68,5 +79,5 @@ bool isolate_Probe(const std::string& path, TuneFacts& facts) {
         got += static_cast<size_t>(n);
     }
     close(fds[0]);
-    return waitFor(pid) == 0 && got == sizeof facts;
+    return isolate_Wait(pid) == 0 && got == sizeof facts;
 }

@@ -6,6 +6,8 @@
 // of files, songs or workers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -16,5 +18,7 @@ int isolate_Run(const std::function<int()>& body);
 // Learns the tune's facts in a child process. False after the child has
 // reported why the tune cannot play.
 bool isolate_Probe(const std::string& path, TuneFacts& facts);
+// Waits for a child, passing a stop request on to it; returns its exit status.
+int isolate_Wait(pid_t pid);
 // Decodes a wait status into an exit status.
 int isolate_ExitStatus(int waitStatus);

@@ -171,11 +171,8 @@ static int playSong(Speaker& speaker, const PlayOptions& options, const std::str
     int status = pid < 0 ? 1 : feedSong(speaker, fds[0], path, song, showStatus);
     // Closing the pipe ends a child that is still rendering.
     close(fds[0]);
-    int childStatus = 0;
     if (pid > 0) {
-        while (waitpid(pid, &childStatus, 0) < 0 && errno == EINTR) {
-        }
-        int childResult = isolate_ExitStatus(childStatus);
+        int childResult = isolate_Wait(pid);
         if (status == 0 && childResult != 0 && !stopRequested) status = 1;
     }
     return status;

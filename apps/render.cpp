@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -115,10 +117,12 @@ static int renderFile(const RenderOptions& options, const std::string& path, boo
 static int renderInWorkers(const RenderOptions& options) {
     bool showProgress = progress_Wanted(options.quiet);
     size_t next = 0, finished = 0, total = options.files.size();
-    int running = 0, status = 0;
+    bool forwarded = false;
+    std::vector<pid_t> running;
+    int status = 0;
     std::fflush(nullptr);
     while (finished < total) {
-        while (running < options.jobs && next < total && !stopRequested) {
+        while (static_cast<int>(running.size()) < options.jobs && next < total && !stopRequested) {
             pid_t pid = fork();
             if (pid == 0) {
                 int result = renderFile(options, options.files[next], false);
@@ -131,18 +135,22 @@ static int renderInWorkers(const RenderOptions& options) {
                 if (result != 0 && status < result) status = result;
                 ++finished;
             } else {
-                ++running;
+                running.push_back(pid);
             }
             ++next;
         }
-        if (running == 0) break;
+        if (running.empty()) break;
         int childStatus = 0;
         pid_t done = wait(&childStatus);
         if (done < 0) {
-            if (errno == EINTR) continue;  // a signal: the children see it too, wait for them
-            break;
+            if (errno != EINTR) break;
+            // Pass a stop request on; Ctrl-C reaches the workers by itself, a kill of this process does not.
+            if (stopRequested && !forwarded)
+                for (pid_t pid : running) kill(pid, SIGTERM);
+            forwarded = stopRequested != 0;
+            continue;
         }
-        --running;
+        running.erase(std::remove(running.begin(), running.end(), done), running.end());
         ++finished;
         int result = isolate_ExitStatus(childStatus);
         if (result != 0 && status < result) status = result;

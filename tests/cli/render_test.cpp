@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "cli_support.h"
@@ -161,23 +164,39 @@ TEST(CliRender, ProgressLineOnlyOnATerminal) {
 }
 
 TEST(CliRender, InterruptedRenderLeavesNoFile) {
-    TempDir dir;
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(VELMO_BINARY, VELMO_BINARY, "render", fixture("beeps.qem").c_str(), "-o", (dir / "long.wav").c_str(),
-              "-l", "300:00", static_cast<char*>(nullptr));
-        _exit(127);
+    struct Case {
+        const char* how;
+        bool wholeGroup;  // Ctrl-C on a terminal signals the whole process group
+        int signal;
+        const char* jobs;
+    };
+    for (Case c : {Case{"Ctrl-C", true, SIGINT, "1"}, Case{"kill", false, SIGTERM, "1"},
+                   Case{"kill with workers", false, SIGTERM, "2"}}) {
+        TempDir dir;
+        copyFile(fixture("beeps.qem"), dir / "a.qem");
+        copyFile(fixture("stereo.qem"), dir / "b.qem");
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            execl(VELMO_BINARY, VELMO_BINARY, "render", (dir / "a.qem").c_str(), (dir / "b.qem").c_str(), "-l",
+                  "300:00", "--jobs", c.jobs, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until a temporary file is there, then stop the render.
+        auto partial = [&] {
+            for (const std::string& name : dir.list())
+                if (name.find(".part") != std::string::npos) return true;
+            return false;
+        };
+        for (int i = 0; i < 1000 && !partial(); ++i) usleep(10000);
+        EXPECT_TRUE(partial()) << c.how;
+        kill(c.wholeGroup ? -pid : pid, c.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << c.how;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << c.how;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.qem", "b.qem"})) << c.how;
     }
-    // Wait until the temporary file is there, then interrupt.
-    for (int i = 0; i < 500 && dir.list().empty(); ++i) usleep(10000);
-    ASSERT_FALSE(dir.list().empty());
-    EXPECT_NE(dir.list()[0].find(".part"), std::string::npos) << dir.list()[0];
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }
 
 TEST(CliRender, BundledDemoTuneMatchesThePlugin) {
