@@ -107,6 +107,7 @@ static int renderFile(const RenderOptions& options, const std::string& path, boo
     int status = 0;
     for (int32_t song : songs) {
         int result = isolate_Run([&] { return renderSong(options, path, song, showProgress); });
+        if (stopRequested) return signals_ExitStatus();
         if (result > 1) return result;
         if (result != 0) status = result;
     }
@@ -170,6 +171,7 @@ int command_Render(const RenderOptions& options) {
     int status = 0;
     for (const std::string& path : options.files) {
         int result = renderFile(options, path, showProgress);
+        if (stopRequested) return signals_ExitStatus();
         if (result > 1) return result;
         if (result != 0) status = result;
     }

@@ -2,7 +2,10 @@
 
 volatile sig_atomic_t stopRequested = 0;
 
-static void onSignal(int number) { stopRequested = number; }
+// The first request counts: a stop passed on by a parent does not hide a Ctrl-C.
+static void onSignal(int number) {
+    if (!stopRequested) stopRequested = number;
+}
 
 void signals_Install() {
     struct sigaction action {};
