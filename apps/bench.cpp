@@ -8,7 +8,7 @@
 #include "commands.h"
 #include "session.h"
 #include "signals.h"
-#include "timespec.h"
+#include "timetext.h"
 
 int command_Bench(const BenchOptions& options) {
     int status = 0;

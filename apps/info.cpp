@@ -6,7 +6,7 @@
 
 #include "commands.h"
 #include "session.h"
-#include "timespec.h"
+#include "timetext.h"
 #include "tune/tune.h"
 
 struct TuneSummary {

@@ -8,7 +8,7 @@
 #include "commands.h"
 #include "output.h"
 #include "signals.h"
-#include "timespec.h"
+#include "timetext.h"
 
 namespace {
 

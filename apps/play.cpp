@@ -14,7 +14,7 @@
 #include "isolate.h"
 #include "session.h"
 #include "signals.h"
-#include "timespec.h"
+#include "timetext.h"
 
 constexpr int32_t kBlockFrames = 2048;
 // How far ahead of the speaker rendering runs; playing starts once this much is queued.

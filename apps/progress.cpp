@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "timespec.h"
+#include "timetext.h"
 
 bool progress_Wanted(bool quiet) { return !quiet && isatty(STDERR_FILENO); }
 

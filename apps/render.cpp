@@ -15,7 +15,7 @@
 #include "progress.h"
 #include "session.h"
 #include "signals.h"
-#include "timespec.h"
+#include "timetext.h"
 
 constexpr int32_t kBlockFrames = 4096;
 

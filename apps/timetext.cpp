@@ -1,4 +1,4 @@
-#include "timespec.h"
+#include "timetext.h"
 
 #include <cmath>
 #include <cstdio>
