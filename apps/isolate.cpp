@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "signals.h"
 
@@ -13,7 +14,7 @@ int isolate_ExitStatus(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
-int isolate_Wait(pid_t pid) {
+int isolate_Wait(pid_t pid, const std::string& subject) {
     int status = 0;
     bool forwarded = false;
     while (waitpid(pid, &status, 0) < 0) {
@@ -25,10 +26,15 @@ int isolate_Wait(pid_t pid) {
             forwarded = true;
         }
     }
+    if (WIFSIGNALED(status) && !stopRequested && WTERMSIG(status) != SIGPIPE) {
+        report_Error(subject, std::string("the player stopped on signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                                  strsignal(WTERMSIG(status)) + ")");
+        return 1;
+    }
     return isolate_ExitStatus(status);
 }
 
-int isolate_Run(const std::function<int()>& body) {
+int isolate_Run(const std::string& subject, const std::function<int()>& body) {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
@@ -40,7 +46,7 @@ int isolate_Run(const std::function<int()>& body) {
         std::fflush(nullptr);
         _exit(status);
     }
-    return isolate_Wait(pid);
+    return isolate_Wait(pid, subject);
 }
 
 bool isolate_Probe(const std::string& path, TuneFacts& facts) {
@@ -79,5 +85,5 @@ bool isolate_Probe(const std::string& path, TuneFacts& facts) {
         got += static_cast<size_t>(n);
     }
     close(fds[0]);
-    return isolate_Wait(pid) == 0 && got == sizeof facts;
+    return isolate_Wait(pid, path) == 0 && got == sizeof facts;
 }

@@ -13,12 +13,14 @@
 
 #include "session.h"
 
-// Runs body in a child process; returns its exit status (128 + signal when killed).
-int isolate_Run(const std::function<int()>& body);
+// Runs body in a child process; returns its exit status. A child killed by a
+// signal that was not a stop request is reported against subject and counts as 1.
+int isolate_Run(const std::string& subject, const std::function<int()>& body);
 // Learns the tune's facts in a child process. False after the child has
 // reported why the tune cannot play.
 bool isolate_Probe(const std::string& path, TuneFacts& facts);
-// Waits for a child, passing a stop request on to it; returns its exit status.
-int isolate_Wait(pid_t pid);
+// Waits for a child, passing a stop request on to it; returns its exit status,
+// with a crash reported against subject as above.
+int isolate_Wait(pid_t pid, const std::string& subject);
 // Decodes a wait status into an exit status.
 int isolate_ExitStatus(int waitStatus);

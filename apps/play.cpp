@@ -172,7 +172,7 @@ static int playSong(Speaker& speaker, const PlayOptions& options, const std::str
     // Closing the pipe ends a child that is still rendering.
     close(fds[0]);
     if (pid > 0) {
-        int childResult = isolate_Wait(pid);
+        int childResult = isolate_Wait(pid, path);
         if (status == 0 && childResult != 0 && !stopRequested) status = 1;
     }
     return status;

@@ -106,7 +106,7 @@ static int renderFile(const RenderOptions& options, const std::string& path, boo
     if (!choice_Songs(options.choice, path, songs)) return 1;
     int status = 0;
     for (int32_t song : songs) {
-        int result = isolate_Run([&] { return renderSong(options, path, song, showProgress); });
+        int result = isolate_Run(path, [&] { return renderSong(options, path, song, showProgress); });
         if (stopRequested) return signals_ExitStatus();
         if (result > 1) return result;
         if (result != 0) status = result;

@@ -107,3 +107,35 @@ TEST(CliHelp, HelpAndVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tunes whose 6502 code never behaves: each still renders its full length.
+TEST(CliHostileTunes, RenderFinishesWithTheFullLength) {
+    struct Case {
+        const char* what;
+        std::string header;
+        std::string code;  // loaded at $2000
+    };
+    const Case cases[] = {
+        {"INIT never returns", "TYPE B\nINIT 2000\nPLAYER 2003\n", std::string("\x4c\x00\x20\x60", 4)},
+        {"PLAYER halts at once", "TYPE B\nINIT 2000\nPLAYER 2001\n", std::string("\x60\x00", 2)},
+        {"PLAYER never returns", "TYPE B\nINIT 2000\nPLAYER 2001\n", std::string("\x60\x4c\x01\x20", 4)},
+        {"main program spins, FASTPLAY 1", "TYPE D\nINIT 2000\nPLAYER 2003\nFASTPLAY 1\n",
+         std::string("\x4c\x00\x20\x60", 4)},
+        {"type S main program halts", "TYPE S\nINIT 2000\nPLAYER 2001\n", std::string("\x02\x60", 2)},
+        {"type C with 255 songs", "TYPE C\nPLAYER 2000\nMUSIC 3000\nSONGS 255\n", std::string("\x60\x60\x60\x60", 4)},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string segment = std::string("\xff\xff\x00\x20", 4);
+        segment += static_cast<char>(c.code.size() - 1);
+        segment += '\x20';
+        writeFile(dir / "t.qem", "QEM\n" + c.header + segment + c.code);
+        RunResult r = runVelmo({"render", dir / "t.qem", "-o", "-", "-l", "1"});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out.size(), 44100u * 4) << c.what;
+    }
+}
+
+}  // namespace
