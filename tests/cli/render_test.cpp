@@ -54,6 +54,19 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"beeps.qem", "d.wav", {}, 1, 3 * kSecond},
         FormatCase{"stereo.qem", "e.wav", {"--length", "2"}, 0, 2 * kSecond}));
 
+TEST(CliRender, OggVorbisWhenTheLibraryOffersIt) {
+    TempDir dir;
+    RunResult r = runVelmo({"render", fixture("beeps.qem"), "-o", dir / "v.ogg", "-l", "1"});
+    if (r.status == 2 && r.err.find("cannot write that format") != std::string::npos) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    Sound sound = readSound(dir / "v.ogg");
+    EXPECT_EQ(sound.sampleRate, 44100);
+    EXPECT_EQ(sound.channels, 2);
+    // Lossy: the length is kept, the samples only roughly.
+    EXPECT_NEAR(static_cast<double>(sound.samples.size()), 2.0 * kSecond, 2.0 * kSecond / 100);
+    EXPECT_TRUE(anyNonZero(sound.samples));
+}
+
 TEST(CliRender, StereoTuneHasDifferentChannels) {
     TempDir dir;
     ASSERT_EQ(runVelmo({"render", fixture("stereo.qem"), "-o", dir / "s.wav", "-l", "1"}).status, 0);
