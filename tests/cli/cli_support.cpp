@@ -48,7 +48,7 @@ RunResult runVelmo(const std::vector<std::string>& args, const Env& env) {
     return {decodeStatus(status), readFile(outPath), readFile(errPath)};
 }
 
-RunResult runVelmoOnTerminal(const std::vector<std::string>& args) {
+RunResult runVelmoOnTerminal(const std::vector<std::string>& args, const Env& env) {
     std::vector<char*> argv = argvFor(args);
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {-1, {}, {}};
@@ -59,6 +59,7 @@ RunResult runVelmoOnTerminal(const std::vector<std::string>& args) {
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(slave, 2);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         execv(VELMO_BINARY, argv.data());
         _exit(127);
     }

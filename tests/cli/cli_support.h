@@ -15,7 +15,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 RunResult runVelmo(const std::vector<std::string>& args, const Env& env = {});
 // Starts velmo with its standard error on a pseudo-terminal; returns what the terminal showed.
-RunResult runVelmoOnTerminal(const std::vector<std::string>& args);
+RunResult runVelmoOnTerminal(const std::vector<std::string>& args, const Env& env = {});
 
 // A fresh folder, removed with its contents at the end of the test.
 struct TempDir {

@@ -1,7 +1,12 @@
 // velmo play through SDL's disk driver: what reaches the "sound card" is what render writes.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 
 #include "cli_support.h"
 
@@ -28,6 +33,37 @@ TEST(CliPlay, DiskDriverReceivesTheRenderedSong) {
     size_t a = firstSound(card), b = firstSound(song);
     ASSERT_GE(card.size() - a, song.size() - b) << "the whole song reached the device";
     EXPECT_TRUE(std::equal(song.begin() + b, song.end(), card.begin() + a));
+}
+
+TEST(CliPlay, StatusLineOnATerminal) {
+    TempDir dir;
+    RunResult shown = runVelmoOnTerminal({"play", fixture("beeps.qem"), "--length", "0.5"},
+                                         {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir / "card.raw"}});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.err.find("beeps.qem  song 2/3  0:00.5 / 0:00.5"), std::string::npos) << shown.err;
+}
+
+TEST(CliPlay, CtrlCStopsCleanly) {
+    TempDir dir;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (dir / "card.raw").c_str(), 1);
+        execl(VELMO_BINARY, VELMO_BINARY, "play", fixture("beeps.qem").c_str(), "--length", "300:00",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 1000 && !fileExists(dir / "card.raw"); ++i) usleep(10000);
+    usleep(300000);
+    kill(-pid, SIGINT);
+    int status = 0;
+    auto start = std::chrono::steady_clock::now();
+    waitpid(pid, &status, 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(seconds, 10.0) << "the stop is not waiting for the song's end";
 }
 
 }  // namespace
