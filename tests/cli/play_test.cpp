@@ -1,6 +1,7 @@
 // velmo play through SDL's disk driver: what reaches the "sound card" is what render writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ TEST(CliPlay, CtrlCStopsCleanly) {
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 2);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (dir / "card.raw").c_str(), 1);
         execl(VELMO_BINARY, VELMO_BINARY, "play", fixture("beeps.qem").c_str(), "--length", "300:00",
