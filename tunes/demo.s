@@ -406,15 +406,26 @@ s2_bass_f_c:
             BASS332 F2, C3
             BASS332 C2, G2
             END
-s2_bass_gm_bb:                                  ; 64 kHz clock, an octave up
+; The 64 kHz clock reaches down to B2 only, so here the bass climbs to
+; the chord's third and the Bb and A chords stand on their thirds.
+.macro BASS332UP root, fifth, up
+            N root, 3
+            N root, 3
+            N root, 2
+            N up, 2
+            N root, 2
+            N fifth, 2
+            N up, 2
+.endmacro
+s2_bass_gm_bb:
             I BASS
-            BASS332 G3, D3
-            BASS332 Bb2, F3
+            BASS332UP G3, D3, Bb3
+            BASS332UP D3, F3, Bb3
             END
 s2_bass_c_a:
             I BASS
-            BASS332 C3, G3
-            BASS332 A2, E3
+            BASS332UP C3, G3, E3
+            BASS332UP Cs3, E3, A3
             END
 
 s2_pad_dm_bb:                                   ; 15 kHz counter-line
