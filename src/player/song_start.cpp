@@ -19,6 +19,17 @@ bool requireAddresses(int32_t first, int32_t second, const char* missingFirst, c
     return false;
 }
 
+// Types D and S: INIT is not called but becomes the main program that the
+// frame driver runs, with every flag clear.
+void startMainProgram(int32_t init, uint8_t a, uint8_t stack) {
+    cpuState.S = stack;
+    cpuState.PC = uint16_t(init);
+    cpuState.A = a;
+    cpuState.X = 0;
+    cpuState.Y = 0;
+    cpu_SetStatus(0x20);
+}
+
 }  // namespace
 
 void player_CallRoutine(uint16_t address) {
@@ -89,16 +100,10 @@ void player_StartSong(int32_t song) {
         if (!requireAddresses(init, player, "TYPE D needs INIT", "TYPE D needs PLAYER",
                               "TYPE D needs INIT and PLAYER"))
             return;
-        // INIT becomes the main program; a return from it lands on the stop
-        // marker like any routine.
+        // A return from this main program lands on the stop marker.
         machineMemory[0x01FF] = 0xFF;
         machineMemory[0x01FE] = 0xFE;
-        cpuState.S = 0xFD;
-        cpuState.PC = uint16_t(init);
-        cpuState.A = uint8_t(s);
-        cpuState.X = 0;
-        cpuState.Y = 0;
-        cpu_SetStatus(0x20);
+        startMainProgram(init, uint8_t(s), 0xFD);
         break;
     case kTypeS:
         if (!requireAddresses(init, player, "TYPE S needs INIT", "TYPE S needs PLAYER",
@@ -106,12 +111,7 @@ void player_StartSong(int32_t song) {
             return;
         // The song number is not passed, and nothing is pushed: a return from
         // this main program pulls whatever page 1 holds.
-        cpuState.S = 0xFF;
-        cpuState.PC = uint16_t(init);
-        cpuState.A = 0;
-        cpuState.X = 0;
-        cpuState.Y = 0;
-        cpu_SetStatus(0x20);
+        startMainProgram(init, 0, 0xFF);
         break;
     default:
         tuneReady = false;
