@@ -36,7 +36,6 @@ struct MainProgram {
 };
 
 int32_t scanline;
-int position;
 PeriodRule rule;
 MainProgram mainProgram;
 
@@ -102,6 +101,7 @@ void resumeMainProgram() {
 // Types B and C charge every instruction one cycle; D and S their real count.
 template <bool kOneCyclePerInstruction>
 void runPeriod() {
+    int position = 0;  // of the next instruction within the current scanline
     for (;;) {
         if (cpuState.PC == kStopMarker) {
             if (!mainProgram.toResume) {
@@ -166,7 +166,6 @@ void player_RunFrame() {
     else if (type == kTypeS) rule = {kTypeSLines, false, true};
     else rule = {kPlayerLine, true, false};
     scanline = (fastplay > 0 || type == kTypeS) ? 0 : kPlayerLine;
-    position = 0;
     pendingStore.isSet = 0;
     endFrame();
 
