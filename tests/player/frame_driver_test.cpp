@@ -57,8 +57,9 @@ TEST(FrameDriver, VcountFollowsTheScanlineAndWrapsAt312) {
         player_RunFrame();
         EXPECT_EQ(probeResults(3), (std::vector<uint8_t>{1 / 2, 63 / 2, 64 / 2}));
     }
-    // The value of the period's last updated line stays for the next period.
-    EXPECT_EQ(vcountValue, 155 / 2);
+    // The chip-only tail after the player's return leaves VCOUNT as the
+    // player's last line end set it, for the next period to read.
+    EXPECT_EQ(vcountValue, 64 / 2);
 }
 
 struct ProbeCase {
@@ -67,24 +68,26 @@ struct ProbeCase {
     std::vector<uint8_t> reads;
 };
 
-// The player starts at scanline 248, position 0; VCOUNT reads 123 there (set
-// at the end of line 247 in the previous period), 124 after one line end, 125
-// after two. The first period after a load starts from another VCOUNT, so
-// the second period is checked.
+// The player starts at scanline 248, position 0. Until the first line end it
+// reads whatever VCOUNT the machine holds (here a marker), then 124 (line
+// 249), then 125 (line 250).
+constexpr uint8_t kStale = 0xEE;
+
 TEST(FrameDriver, InstructionsAreChargedToScanlinePositions) {
     const ProbeCase cases[] = {
         // 105 one-cycle instructions fill one line exactly: the 105th still
         // reads the old value, the 106th the new one.
-        {"B, 105 instructions", {"TYPE B", "INIT 2000", "PLAYER 2100"}, {123, 124}},
-        {"C, 105 instructions", {"TYPE C", "PLAYER 20FA", "MUSIC 1000"}, {123, 124}},
-        // The same five-cycle fillers with real counts: the read at positions
-        // 100 and 104 still see 123, the next one, after the line end, 124.
-        {"D, real cycle counts", {"TYPE D", "INIT 2600", "PLAYER 2200"}, {123, 123, 124}},
-        {"B, one cycle each", {"TYPE B", "INIT 2000", "PLAYER 2200"}, {123, 123, 123}},
+        {"B, 105 instructions", {"TYPE B", "INIT 2000", "PLAYER 2100"}, {kStale, 124}},
+        {"C, 105 instructions", {"TYPE C", "PLAYER 20FA", "MUSIC 1000"}, {kStale, 124}},
+        // The same five-cycle fillers with real counts: the reads at positions
+        // 100 and 104 still see the old value, the next one, after the line
+        // end, 124.
+        {"D, real cycle counts", {"TYPE D", "INIT 2600", "PLAYER 2200"}, {kStale, kStale, 124}},
+        {"B, one cycle each", {"TYPE B", "INIT 2000", "PLAYER 2200"}, {kStale, kStale, kStale}},
         // WSYNC stored at position 10: the next instruction starts at 95 of
         // the same line, so its 10th instruction is the last of the line.
-        {"B, WSYNC at 10", {"TYPE B", "INIT 2000", "PLAYER 2300"}, {123, 124}},
-        {"C, WSYNC at 10", {"TYPE C", "PLAYER 22FA", "MUSIC 1000"}, {123, 124}},
+        {"B, WSYNC at 10", {"TYPE B", "INIT 2000", "PLAYER 2300"}, {kStale, 124}},
+        {"C, WSYNC at 10", {"TYPE C", "PLAYER 22FA", "MUSIC 1000"}, {kStale, 124}},
         // Stored at position 100: 95 of the next line.
         {"B, WSYNC at 100", {"TYPE B", "INIT 2000", "PLAYER 2400"}, {124, 125}},
     };
@@ -92,9 +95,11 @@ TEST(FrameDriver, InstructionsAreChargedToScanlinePositions) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(loadFixture("probe", c.header), nullptr);
         ASSERT_TRUE(tuneReady);
-        player_RunFrame();
-        player_RunFrame();
-        EXPECT_EQ(probeResults(int(c.reads.size())), c.reads);
+        for (int period = 1; period <= 2; ++period) {
+            vcountValue = kStale;
+            player_RunFrame();
+            EXPECT_EQ(probeResults(int(c.reads.size())), c.reads) << "period " << period;
+        }
     }
 }
 

@@ -191,14 +191,14 @@ LoopStop expectedLoopStop() {
     int64_t total = 11;  // LDA abs, STA zp, LDX #, LDY #
     int rounds = 0;
     for (;;) {
-        // INX; BNE (taken) or BNE + INY; LDA abs; CMP zp; BEQ (taken)
+        // INX; BNE (taken) or BNE + INY; NOP; LDA abs; CMP zp; BEQ (taken)
         struct Step {
             int cycles;
             uint16_t next;
         };
         ++rounds;
         const bool wrapped = (rounds & 0xFF) == 0;
-        Step steps[6];
+        Step steps[7];
         int n = 0;
         steps[n++] = {2, 0x200A};
         if (wrapped) {
@@ -207,8 +207,9 @@ LoopStop expectedLoopStop() {
         } else {
             steps[n++] = {3, 0x200D};
         }
-        steps[n++] = {4, 0x2010};
-        steps[n++] = {3, 0x2012};
+        steps[n++] = {2, 0x200E};
+        steps[n++] = {4, 0x2011};
+        steps[n++] = {3, 0x2013};
         steps[n++] = {3, 0x2009};
         for (int i = 0; i < n; ++i) {
             total += steps[i].cycles;
