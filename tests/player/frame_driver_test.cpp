@@ -88,8 +88,13 @@ TEST(FrameDriver, InstructionsAreChargedToScanlinePositions) {
         // the same line, so its 10th instruction is the last of the line.
         {"B, WSYNC at 10", {"TYPE B", "INIT 2000", "PLAYER 2300"}, {kStale, 124}},
         {"C, WSYNC at 10", {"TYPE C", "PLAYER 22FA", "MUSIC 1000"}, {kStale, 124}},
-        // Stored at position 100: 95 of the next line.
+        {"B, WSYNC at 94", {"TYPE B", "INIT 2000", "PLAYER 2700"}, {kStale, 124}},
+        // Stored at position 95 or later: 95 of the next line.
+        {"B, WSYNC at 95", {"TYPE B", "INIT 2000", "PLAYER 2800"}, {124, 125}},
         {"B, WSYNC at 100", {"TYPE B", "INIT 2000", "PLAYER 2400"}, {124, 125}},
+        // With real counts the wait also swallows the storing instruction's
+        // cycles after position 94.
+        {"D, WSYNC store across 94", {"TYPE D", "INIT 2600", "PLAYER 2900"}, {kStale, kStale, kStale, 124}},
     };
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.name);
