@@ -52,10 +52,13 @@ void player_Render(int16_t* buffer, int32_t frames) {
     while (i < entries) {
         while (ringEmpty()) {
             if (emptyPeriods == kEmptyPeriodLimit) {
+                // A mono tune holds one level on both channels, even when the
+                // levels held last came from a stereo tune played before it.
+                const int16_t right = stereo ? held[1] : held[0];
                 for (; i < entries; i += stereo ? 2 : 1) {
                     int16_t* frame = buffer + (stereo ? i : 2 * i);
                     frame[0] = held[0];
-                    frame[1] = held[1];
+                    frame[1] = right;
                 }
                 return;
             }
