@@ -12,8 +12,18 @@
 //   the rest the body
 //
 // The template gives INIT $2000, PLAYER $2003 and MUSIC $2006. Slot 0 is opened
-// first; the operations then render, seek, reopen and close on two handle
-// slots through the module record's entries.
+// first; the operations then render, seek, open and close on two handle slots
+// through the module record's entries. Operation kinds (low 3 bits; bit 3
+// picks the slot):
+//
+//   0-2  render: parameter bits 0-4 pick a size (20 and above: the value
+//        modulo 65537), bit 7 passes no buffer
+//   3    seek to the value in milliseconds
+//   4    seek to song (parameter) at value modulo 1000 ms into it
+//   5    open (closing the slot first): parameter bit 0 a missing file; else
+//        bit 1 the tune with STEREO switched over, bit 2 the tune without body
+//   6    close
+//   7    seek to the last millisecond of song (value modulo 4)
 #include <cstring>
 #include <vector>
 
@@ -72,7 +82,13 @@ Input parse(const uint8_t* data, size_t size) {
     return in;
 }
 
-std::string buildFile(const Input& in) {
+// The variants of the tune that an open can ask for.
+constexpr uint8_t kStereoSwitched = 2;
+constexpr uint8_t kWithoutBody = 4;
+
+std::string buildFile(Input in, uint8_t variant) {
+    if (variant & kStereoSwitched) in.templateByte ^= 4;
+    if (variant & kWithoutBody) in.bodySize = 0;
     const int bodyKind = in.templateByte >> 6;
     std::string file;
     if (bodyKind == 3) return std::string(reinterpret_cast<const char*>(in.body), in.bodySize);
@@ -102,19 +118,28 @@ std::string buildFile(const Input& in) {
 
 class Session {
 public:
-    explicit Session(const ModuleRecord& module) : module_(module) {}
+    Session(const ModuleRecord& module, const Input& input) : module_(module), input_(input) {}
     ~Session() {
         for (PlayHandle* h : slots_) module_.close(h);
     }
 
-    const char* open(PlayHandle*& slot, bool missingFile) {
+    const char* open(PlayHandle*& slot, uint8_t how) {
         if (opens_ >= kOpenBudget) return nullptr;
         ++opens_;
         close(slot);
         SoundFormat format;
         memset(&format, 0xA5, sizeof format);
         const SoundFormat untouched = format;
-        const char* path = missingFile ? "/nonexistent/velmo-fuzz.qem" : fuzz_ScratchPath();
+        const bool missingFile = how & 1;
+        const uint8_t variant = how & (kStereoSwitched | kWithoutBody);
+        const char* path = fuzz_ScratchPath(0);
+        if (missingFile) {
+            path = "/nonexistent/velmo-fuzz.qem";
+        } else if (variant != 0) {
+            const std::string file = buildFile(input_, variant);
+            if (!fuzz_WriteScratch(1, file.data(), file.size())) return nullptr;
+            path = fuzz_ScratchPath(1);
+        }
         slot = static_cast<PlayHandle*>(module_.open(path, &format));
         if (slot == nullptr) {
             if (memcmp(&format, &untouched, sizeof format) != 0) return "a failed open changed the format";
@@ -181,6 +206,7 @@ public:
 
 private:
     const ModuleRecord& module_;
+    const Input& input_;
     int opens_ = 0;
     uint32_t framesUsed_ = 0;
     int16_t staleStaging_[kStagingFrames * 2];
@@ -188,18 +214,18 @@ private:
 
 }  // namespace
 
-std::string fuzz_EngineTuneFile(const uint8_t* data, size_t size) { return buildFile(parse(data, size)); }
+std::string fuzz_EngineTuneFile(const uint8_t* data, size_t size) { return buildFile(parse(data, size), 0); }
 
 const char* fuzz_EngineInput(const uint8_t* data, size_t size) {
     const Input in = parse(data, size);
-    const std::string file = buildFile(in);
-    if (!fuzz_WriteScratch(file.data(), file.size())) return nullptr;
+    const std::string file = buildFile(in, 0);
+    if (!fuzz_WriteScratch(0, file.data(), file.size())) return nullptr;
     fuzz_ResetCarriedState();
 
     const ModuleRecord* module = kmp_GetTestModule();
     if (module == nullptr) return "no module record";
-    Session session(*module);
-    if (const char* problem = session.open(session.slots_[0], false)) return problem;
+    Session session(*module, in);
+    if (const char* problem = session.open(session.slots_[0], 0)) return problem;
     if (in.operations.empty()) return session.render(session.slots_[0], 10584, false);
 
     for (const Operation& op : in.operations) {
@@ -216,7 +242,7 @@ const char* fuzz_EngineInput(const uint8_t* data, size_t size) {
             }
             case 3: problem = session.seek(slot, op.value); break;
             case 4: problem = session.seek(slot, op.parameter * 1000u + op.value % 1000); break;
-            case 5: problem = session.open(slot, op.parameter & 1); break;
+            case 5: problem = session.open(slot, op.parameter); break;
             case 6: session.close(slot); break;
             case 7: problem = session.seek(slot, (op.value % 4) * 1000u + 999); break;
         }

@@ -31,6 +31,7 @@ std::string fuzz_EngineTuneFile(const uint8_t* data, size_t size);
 // input from the same values, so that an input replays the same way alone.
 void fuzz_ResetCarriedState();
 
-// A file for the current process in /dev/shm (or /tmp), rewritten per input.
-const char* fuzz_ScratchPath();
-bool fuzz_WriteScratch(const void* data, size_t size);
+// Two files (which = 0 or 1) for the current process in /dev/shm (or /tmp),
+// rewritten per input.
+const char* fuzz_ScratchPath(int which);
+bool fuzz_WriteScratch(int which, const void* data, size_t size);

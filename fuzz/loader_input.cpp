@@ -81,9 +81,9 @@ const char* fuzz_LoaderInput(const uint8_t* data, size_t size) {
     capture(fromBytes, info);
     if (const char* problem = checkWellFormed(fromBytes)) return problem;
 
-    if (!fuzz_WriteScratch(data, size)) return nullptr;  // no room for the file: nothing to compare
+    if (!fuzz_WriteScratch(0, data, size)) return nullptr;  // no room for the file: nothing to compare
     fuzz_ResetCarriedState();
-    info = tune_Load(fuzz_ScratchPath());
+    info = tune_Load(fuzz_ScratchPath(0));
     if (info != nullptr && info != &tuneInfo) return "tune_Load returned a foreign pointer";
     capture(fromFile, info);
 

@@ -1,6 +1,6 @@
-// The scratch tune file through which the drivers reach the path-taking
-// entries (tune_Load, plugin_Open). One file per process, so that parallel
-// fuzzing workers never share one.
+// The scratch tune files through which the drivers reach the path-taking
+// entries (tune_Load, plugin_Open), one set per process so that parallel
+// fuzzing workers never share one, and the state that every input starts from.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,23 +12,28 @@
 
 namespace {
 
-char scratchPath[64];
+constexpr int kScratchFiles = 2;
+char scratchPaths[kScratchFiles][64];
 
-void removeScratch() { unlink(scratchPath); }
+void removeScratch() {
+    for (const char* path : scratchPaths) unlink(path);
+}
 
 }  // namespace
 
-const char* fuzz_ScratchPath() {
-    if (scratchPath[0] == 0) {
+const char* fuzz_ScratchPath(int which) {
+    if (scratchPaths[0][0] == 0) {
         const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        snprintf(scratchPath, sizeof scratchPath, "%s/velmo-fuzz-%d.qem", dir, static_cast<int>(getpid()));
+        for (int i = 0; i < kScratchFiles; ++i)
+            snprintf(scratchPaths[i], sizeof scratchPaths[i], "%s/velmo-fuzz-%d-%d.qem", dir,
+                     static_cast<int>(getpid()), i);
         atexit(removeScratch);
     }
-    return scratchPath;
+    return scratchPaths[which & 1];
 }
 
-bool fuzz_WriteScratch(const void* data, size_t size) {
-    FILE* file = fopen(fuzz_ScratchPath(), "wb");
+bool fuzz_WriteScratch(int which, const void* data, size_t size) {
+    FILE* file = fopen(fuzz_ScratchPath(which), "wb");
     if (file == nullptr) return false;
     const bool whole = size == 0 || fwrite(data, 1, size, file) == size;
     return fclose(file) == 0 && whole;
