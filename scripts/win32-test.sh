@@ -129,6 +129,10 @@ exports)
       *) echo "velmo: velmo.dll imports $lib, which is not a Windows system library" >&2; status=1 ;;
     esac
   done <<<"$imports"
+  # Our DllMain, not the runtime's default one, is the one linked in.
+  if ! grep -q "DisableThreadLibraryCalls" <<<"$dump"; then
+    echo "velmo: velmo.dll does not call DisableThreadLibraryCalls: DllMain missing" >&2; status=1
+  fi
   exit $status
   ;;
 
