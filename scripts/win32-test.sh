@@ -172,7 +172,7 @@ compare)
       same=$((same + 1)); bytes=$((bytes + $(stat -c %s "$out_linux/$f")))
     else
       differ=$((differ + 1)); status=1
-      echo "DIFFERS: $f ($(cmp "$out_win/$f" "$out_linux/$f" 2>&1 | head -1))" >&2
+      echo "DIFFERS: $f ($(cmp "$out_win/$f" "$out_linux/$f" 2>&1 | sed "s/.* differ: //" | head -1))" >&2
     fi
   done
   echo "$same files identical ($bytes bytes), $differ differ"
