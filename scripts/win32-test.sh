@@ -148,9 +148,9 @@ compare)
   t0=$(date +%s%N)
   wine "$win_host" "${win_args[@]}" >"$work/wine.log" 2>&1
   win_status=$?
-  wineserver -w
   ms=$((($(date +%s%N) - t0) / 1000000))
   printf 'wine run: %d.%03d s (status %d)\n' $((ms / 1000)) $((ms % 1000)) "$win_status"
+  wineserver -w  # let this prefix's server shut down before the test ends
   sed 's/\r$//' "$work/wine.log"
   run_linux "$out_linux"
   linux_status=$?

@@ -376,6 +376,55 @@ void reopen(const std::string& first, const std::string& second, const Expect& e
     finish(b);
 }
 
+#if defined(_WIN32) && defined(__i386__)
+// Calls fn with three stack arguments and returns how far the stack pointer
+// moved across the call: a __stdcall callee of k arguments removes 4k bytes
+// itself, so the result is 4k - 12; a __cdecl callee removes nothing (-12).
+extern "C" int probeCall3(const void* fn, uintptr_t a, uintptr_t b, uintptr_t c);
+asm(".text\n"
+    ".globl _probeCall3\n"
+    "_probeCall3:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"
+    "  pushl %esi\n"
+    "  movl %esp, %esi\n"
+    "  pushl 20(%ebp)\n"
+    "  pushl 16(%ebp)\n"
+    "  pushl 12(%ebp)\n"
+    "  call *8(%ebp)\n"
+    "  movl %esp, %eax\n"
+    "  subl %esi, %eax\n"
+    "  movl %esi, %esp\n"
+    "  popl %esi\n"
+    "  popl %ebp\n"
+    "  ret\n");
+
+// Every entry of the record must clean its own arguments off the stack.
+// Called with null handles and zero counts, each entry returns at once.
+void checkCallingConvention()
+{
+    struct Entry {
+        const char* name;
+        const void* fn;
+        int args;
+    };
+    const Entry entries[] = {
+        {"open", reinterpret_cast<const void*>(module->open), 2},
+        {"close", reinterpret_cast<const void*>(module->close), 1},
+        {"render", reinterpret_cast<const void*>(module->render), 3},
+        {"setPosition", reinterpret_cast<const void*>(module->setPosition), 2},
+    };
+    for (const Entry& e : entries) {
+        int moved = probeCall3(e.fn, 0, 0, 0);
+        std::fprintf(stderr, "%s: stack moved by %d across the call (stdcall: %d)\n", e.name, moved,
+                     4 * e.args - 12);
+        if (moved != 4 * e.args - 12) fail("%s is not __stdcall", e.name);
+    }
+}
+#else
+void checkCallingConvention() {}
+#endif
+
 bool checkModule()
 {
     scenario = "module";
@@ -396,8 +445,11 @@ bool checkModule()
         fail("extension list is not { \".qem\", null }");
     if (!module->open || !module->close || !module->render || !module->setPosition)
         fail("an entry is null");
+    else
+        checkCallingConvention();
     return failures == before;
 }
+
 
 std::string baseName(const std::string& path)
 {
