@@ -16,6 +16,12 @@ union ChannelBytes {
     uint32_t word;
 };
 
+struct PokeyChip;
+
+// What a channel's output flip-flop does at a reload. One routine per rule and
+// channel, picked at the AUDC write, so a reload never decodes AUDC.
+using OutputRuleRoutine = void (*)(PokeyChip& chip);
+
 struct PokeyChip {
     uint32_t audf[4];
     uint8_t audc[4];
@@ -25,7 +31,8 @@ struct PokeyChip {
     uint8_t irqPending;
     int32_t reload[4];
     uint32_t counter[4];
-    uint8_t outputRule[4];
+    uint8_t outputRule[4];  // AUDC bits 7..5
+    OutputRuleRoutine ruleRoutine[4];  // outputRuleRoutines[c][outputRule[c]]
     ChannelBytes output;
     ChannelBytes audible;
     ChannelBytes volume;
@@ -47,6 +54,19 @@ struct PokeyChip {
 extern PokeyChip pokeyChips[2];
 extern PolyTables polyTables[2];
 
+constexpr uint8_t kPoly4Pattern[15] = {15, 15, 15, 15, 0, 0, 0, 15, 0, 0, 15, 15, 0, 15, 0};
+constexpr uint8_t kPoly5Pattern[31] = {15, 15, 15, 15, 0, 15, 15, 0, 15, 0, 0, 15, 15, 0, 0, 0,
+                                       0,  0,  15, 15, 15, 0, 0, 15, 0, 0, 0, 15, 0, 15, 0};
+constexpr uint32_t kPolyTableSize = 36000;
+
+// Output rule routines, [channel][rule].
+extern const OutputRuleRoutine outputRuleRoutines[4][8];
+
+// The C runtime generator behind RANDOM: starts at 1 when the library loads and
+// is never reseeded by the chip.
+extern uint32_t pokeyRandomState;
+uint32_t pokey_NextRandom();  // 0..32767
+
 void pokey_BuildTables(PokeyChip& chip);
 void pokey_Reset(PokeyChip& chip);
 void pokey_EndFrame(PokeyChip& chip);
@@ -54,3 +74,5 @@ void pokey_Write(PokeyChip& chip, uint16_t address, uint32_t value);
 uint8_t pokey_Read(uint16_t address);
 void pokey_RaiseIrq(uint8_t bits);
 void pokey_Run(PokeyChip& chip, uint32_t cycles);
+// The plain engine that steps every machine cycle; the yardstick for pokey_Run.
+void pokey_RunReference(PokeyChip& chip, uint32_t cycles);

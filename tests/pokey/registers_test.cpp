@@ -1,0 +1,229 @@
+// Register writes and reads, interrupt status and RANDOM.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "pokey_fixture.h"
+
+namespace {
+
+struct PairCase {
+    const char* name;
+    std::vector<std::pair<int, int>> writes;  // register offset, value
+    int channel;                              // 0..3
+    int32_t reload;
+    uint8_t audible;
+};
+
+}  // namespace
+
+TEST(PokeyPairs, RecomputationTable) {
+    const PairCase cases[] = {
+        {"base tone too short", {{1, 0xA0}, {0, 1}}, 0, 2, 0},
+        {"base tone long enough", {{1, 0xA0}, {0, 2}}, 0, 3, 15},
+        {"base noise any period", {{1, 0x8F}, {0, 0}}, 0, 1, 15},
+        {"base rule 7 counts as tone", {{1, 0xE0}, {0, 1}}, 0, 2, 0},
+        {"base rule 6 is no tone", {{1, 0xC0}, {0, 1}}, 0, 2, 15},
+        {"fast tone 79", {{8, 0x40}, {1, 0xAF}, {0, 75}}, 0, 79, 0},
+        {"fast tone 80", {{8, 0x40}, {1, 0xAF}, {0, 76}}, 0, 80, 15},
+        {"fast noise short", {{8, 0x40}, {1, 0x8F}, {0, 0}}, 0, 4, 15},
+        {"fast pair upper stays base", {{8, 0x40}, {3, 0xAF}, {2, 1}}, 1, 2, 0},
+        {"fast joined upper 79", {{8, 0x50}, {0, 0x48}, {2, 0}, {3, 0xAF}}, 1, 79, 0},
+        {"fast joined lower silenced", {{8, 0x50}, {0, 0x48}, {2, 0}, {1, 0x8F}}, 0, 0x48 + 7, 0},
+        {"fast joined upper 80", {{8, 0x50}, {0, 0x49}, {2, 0}, {3, 0xAF}}, 1, 80, 15},
+        {"base joined lower", {{8, 0x10}, {0, 0x34}, {2, 0x12}}, 0, 0x35, 15},
+        {"base joined upper", {{8, 0x10}, {0, 0x34}, {2, 0x12}}, 1, 0x1235, 15},
+        {"base joined lower tone short", {{8, 0x10}, {1, 0xA0}, {0, 1}, {2, 5}}, 0, 2, 0},
+        {"base joined upper tone short", {{8, 0x10}, {3, 0xA0}, {0, 1}, {2, 0}}, 1, 2, 0},
+        {"pair 2 fast joined lower", {{8, 0x28}, {4, 0}, {6, 1}, {5, 0xAF}}, 2, 7, 0},
+        {"pair 2 fast joined upper", {{8, 0x28}, {4, 0}, {6, 1}, {7, 0xAF}}, 3, 263, 15},
+        {"pair 2 fast lower", {{8, 0x20}, {4, 200}, {5, 0xAF}}, 2, 204, 15},
+        {"pair 2 base upper", {{8, 0x20}, {6, 200}, {7, 0xAF}}, 3, 201, 15},
+        {"pair 2 base joined", {{8, 0x08}, {4, 0xFF}, {6, 0xFF}}, 3, 65536, 15},
+        {"pair 1 bits leave pair 2 alone", {{8, 0x50}, {4, 3}, {6, 3}}, 3, 4, 15},
+        {"AUDF1 write recomputes channel 2", {{3, 0xAF}, {8, 0x50}, {2, 0}, {0, 0x49}}, 1, 80, 15},
+        {"AUDCTL write recomputes", {{0, 0x10}, {2, 0x02}, {8, 0x10}}, 1, 0x0211, 15},
+        {"value above 255 keeps low byte", {{0, 0x1A5}}, 0, 0xA6, 15},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        PokeyChip& chip = freshChip();
+        writeRegs(chip, k.writes);
+        EXPECT_EQ(chip.reload[k.channel], k.reload);
+        EXPECT_EQ(chip.audible.ch[k.channel], k.audible);
+    }
+}
+
+TEST(PokeyRegisters, ChannelControlFields) {
+    PokeyChip& chip = freshChip();
+    const struct { int ch; uint8_t v; uint8_t rule, volume, volumeOnly; } cases[] = {
+        {0, 0xAF, 5, 15, 0}, {1, 0x1F, 0, 15, 15}, {2, 0x37, 1, 7, 15}, {3, 0xE3, 7, 3, 0},
+        {0, 0xC0, 6, 0, 0},  {1, 0x5A, 2, 10, 15}, {2, 0x64, 3, 4, 0},  {3, 0x88, 4, 8, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.v);
+        pokey_Write(chip, static_cast<uint16_t>(0xD201 + 2 * k.ch), k.v);
+        EXPECT_EQ(chip.audc[k.ch], k.v);
+        EXPECT_EQ(chip.outputRule[k.ch], k.rule);
+        EXPECT_EQ(chip.ruleRoutine[k.ch], outputRuleRoutines[k.ch][k.rule]);
+        EXPECT_EQ(chip.volume.ch[k.ch], k.volume);
+        EXPECT_EQ(chip.volumeOnly.ch[k.ch], k.volumeOnly);
+    }
+}
+
+TEST(PokeyRegisters, AudctlClockAndFilterFields) {
+    const struct { uint8_t v; uint32_t divider, mask, highPass; } cases[] = {
+        {0x00, 28, 131071, 0}, {0x01, 112, 131071, 0}, {0x80, 28, 511, 0},
+        {0x06, 28, 131071, 0x00000F0F}, {0x04, 28, 131071, 0x0000000F}, {0x02, 28, 131071, 0x00000F00},
+        {0xFF, 112, 511, 0x00000F0F},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.v);
+        PokeyChip& chip = freshChip();
+        pokey_Write(chip, 0xD208, k.v);
+        EXPECT_EQ(chip.audctl, k.v);
+        EXPECT_EQ(chip.baseDivider, k.divider);
+        EXPECT_EQ(chip.poly17Mask, k.mask);
+        EXPECT_EQ(chip.highPass.word, k.highPass);
+    }
+}
+
+TEST(PokeyRegisters, JoinChangeRestartsUpperCounter) {
+    PokeyChip& chip = freshChip();
+    chip.counter[1] = chip.counter[3] = 77;
+    pokey_Write(chip, 0xD208, 0x10);
+    EXPECT_EQ(chip.counter[1], 2u);
+    EXPECT_EQ(chip.counter[3], 77u);
+    chip.counter[1] = 55;
+    pokey_Write(chip, 0xD208, 0x10);
+    EXPECT_EQ(chip.counter[1], 55u) << "same join bit: no restart";
+    pokey_Write(chip, 0xD208, 0x18);
+    EXPECT_EQ(chip.counter[1], 55u);
+    EXPECT_EQ(chip.counter[3], 2u);
+    chip.counter[1] = chip.counter[3] = 9;
+    pokey_Write(chip, 0xD208, 0x00);
+    EXPECT_EQ(chip.counter[1], 2u);
+    EXPECT_EQ(chip.counter[3], 2u);
+    // Period writes never touch the counters.
+    chip.counter[0] = 33;
+    writeRegs(chip, {{0, 200}, {1, 0xAF}, {2, 7}, {3, 0xA1}});
+    EXPECT_EQ(chip.counter[0], 33u);
+    EXPECT_EQ(chip.counter[1], 2u);
+}
+
+// All fields, padding excluded, so that "no effect" can be checked exactly.
+static bool sameState(const PokeyChip& a, const PokeyChip& b) {
+    return std::memcmp(a.audf, b.audf, sizeof a.audf) == 0 && std::memcmp(a.audc, b.audc, sizeof a.audc) == 0 &&
+           a.audctl == b.audctl && a.irqen == b.irqen && a.irqst == b.irqst && a.irqPending == b.irqPending &&
+           std::memcmp(a.reload, b.reload, sizeof a.reload) == 0 &&
+           std::memcmp(a.counter, b.counter, sizeof a.counter) == 0 &&
+           std::memcmp(a.outputRule, b.outputRule, sizeof a.outputRule) == 0 &&
+           std::memcmp(a.ruleRoutine, b.ruleRoutine, sizeof a.ruleRoutine) == 0 && a.output.word == b.output.word &&
+           a.audible.word == b.audible.word && a.volume.word == b.volume.word &&
+           a.volumeOnly.word == b.volumeOnly.word && a.highPass.word == b.highPass.word &&
+           a.highPassLatch.word == b.highPassLatch.word && a.baseDivider == b.baseDivider &&
+           a.poly17Mask == b.poly17Mask && a.cycle == b.cycle && a.basePhase == b.basePhase &&
+           a.poly4Offset == b.poly4Offset && a.poly5Offset == b.poly5Offset && a.timerFlag == b.timerFlag &&
+           a.sampleAccumulator == b.sampleAccumulator && a.filterLevel == b.filterLevel && a.tables == b.tables;
+}
+
+TEST(PokeyRegisters, InertRegistersChangeNothing) {
+    PokeyChip& chip = freshChip();
+    writeRegs(chip, {{0, 9}, {1, 0xAF}, {8, 0x51}, {14, 0x01}});
+    runCollect(chip, 500);
+    for (int r : {9, 10, 11, 12, 13, 15}) {
+        for (int v : {0x00, 0xFF, 0x5A}) {
+            const PokeyChip before = chip;
+            pokey_Write(chip, static_cast<uint16_t>(0xD200 + r), static_cast<uint32_t>(v));
+            EXPECT_TRUE(sameState(before, chip)) << "register " << r << " value " << v;
+        }
+    }
+}
+
+TEST(PokeyRegisters, OnlyLowFourAddressBitsSelect) {
+    PokeyChip& chip = freshChip();
+    pokey_Write(chip, 0xD2E0, 0x1A5);
+    EXPECT_EQ(chip.audf[0], 0xA5u);
+    pokey_Write(chip, 0xD2E8, 0x01);
+    EXPECT_EQ(chip.audctl, 0x01);
+    pokey_Write(chip, 0xD217, 0x3C);
+    EXPECT_EQ(chip.audc[3], 0x3C);
+}
+
+TEST(PokeyIrq, EnableAndStatus) {
+    PokeyChip& chip = freshChip();
+    chip.irqst = 0x01;
+    pokey_Write(chip, 0xD20E, 0x01);
+    EXPECT_EQ(chip.irqen, 0x01);
+    EXPECT_EQ(chip.irqPending, 1);
+    pokey_Write(chip, 0xD20E, 0x00);
+    EXPECT_EQ(chip.irqst, 0x00);
+    EXPECT_EQ(chip.irqPending, 0);
+
+    pokey_RaiseIrq(0x01);
+    EXPECT_EQ(chip.irqst, 0x01) << "status is recorded even when disabled";
+    EXPECT_EQ(chip.irqPending, 0);
+    pokey_Write(chip, 0xD20E, 0x01);
+    EXPECT_EQ(chip.irqPending, 1);
+    pokey_RaiseIrq(0x01);
+    EXPECT_EQ(chip.irqst, 0x01);
+    EXPECT_EQ(chip.irqPending, 1);
+
+    // Enabling another bit keeps only the bits it names.
+    chip.irqst = 0xC1;
+    pokey_Write(chip, 0xD20E, 0x40);
+    EXPECT_EQ(chip.irqst, 0x40);
+    EXPECT_EQ(chip.irqPending, 1);
+    pokey_RaiseIrq(0x01);
+    EXPECT_EQ(chip.irqst, 0x41);
+}
+
+TEST(PokeyIrq, SecondChipIgnoresIrqen) {
+    PokeyChip& second = pokeyChips[1];
+    pokey_BuildTables(second);
+    pokey_Reset(second);
+    pokey_Write(second, 0xD21E, 0xFF);
+    EXPECT_EQ(second.irqen, 0);
+    EXPECT_EQ(second.irqst, 0);
+    EXPECT_EQ(second.irqPending, 0);
+    PokeyChip& first = freshChip();
+    pokey_RaiseIrq(0x01);
+    EXPECT_EQ(first.irqst, 0x01);
+    EXPECT_EQ(second.irqst, 0);
+}
+
+TEST(PokeyRead, OnlyRandomIsNotFF) {
+    for (uint16_t a : {0xD200, 0xD201, 0xD208, 0xD209, 0xD20B, 0xD20E, 0xD20F, 0xD21F, 0xD2FE})
+        EXPECT_EQ(pokey_Read(a), 0xFF) << std::hex << a;
+}
+
+TEST(PokeyRead, RandomFollowsTheRuntimeSequence) {
+    // The first values of the 32-bit Windows C runtime's rand() after start-up.
+    const uint32_t expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464,
+                                 5705, 28145, 23281, 16827, 9961, 491, 2995, 11942, 4827, 5436};
+    const uint32_t saved = pokeyRandomState;
+    pokeyRandomState = 1;
+    for (uint32_t r : expected) EXPECT_EQ(pokey_NextRandom(), r);
+
+    pokeyRandomState = 1;
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        // Both chips' windows read the same generator.
+        const uint16_t address = (i & 1) ? 0xD21A : 0xD20A;
+        EXPECT_EQ(pokey_Read(address), expected[i] * 255 / 32767) << i;
+    }
+    pokeyRandomState = 1;
+    EXPECT_EQ(pokey_Read(0xD20A), 0);
+    EXPECT_EQ(pokey_Read(0xD20A), 143);
+    EXPECT_EQ(pokey_Read(0xD2FA), 49);
+
+    // The whole range stays within 0..255 and reaches both ends.
+    int lo = 255, hi = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int v = pokey_Read(0xD20A);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 255);
+    pokeyRandomState = saved;
+}
