@@ -9,14 +9,12 @@
 namespace {
 
 // An event time that lies beyond every stretch. Times are cycles counted from
-// the start of the stretch; kNever plus any period still fits in 32 bits.
+// the start of the stretch. A counter, reload or first base tick further away
+// than kFar ticks cannot fire within a stretch and is taken as kNever; below
+// it, every time and period stays far from the 32-bit limit.
 constexpr uint32_t kNever = 0x40000000u;
-static_assert(kNever > kPokeyChunkCycles && 2ull * kNever + kPokeyChunkCycles < (1ull << 32));
-
-// Machine-clock channels by AUDCTL bits 6..3, bit c for channel c + 1.
-constexpr uint8_t kFastChannels[16] = {0, 0, 0, 0, 4, 12, 4, 12, 1, 1, 3, 3, 5, 13, 7, 15};
-
-inline uint32_t clampTime(uint64_t t) { return t < kNever ? static_cast<uint32_t>(t) : kNever; }
+constexpr uint32_t kFar = 0x100000u;
+static_assert(kFar > kPokeyChunkCycles && kFar * 112ull + kNever < 0x80000000u);
 
 // Base-clock ticks in the first k cycles of a stretch, the first falling at
 // cycle firstTick. The divider is 28 or 112; both divisions become multiplies.
@@ -63,78 +61,135 @@ template <int L, int H> inline void advancePair(Stretch& s, uint32_t until) {
     }
 }
 
-void runStretch(PokeyChip& chip, uint32_t n, uint8_t fastMask) {
+inline uint32_t earliest(const Stretch& s) {
+    const uint32_t a = s.due[0] < s.due[1] ? s.due[0] : s.due[1];
+    const uint32_t b = s.due[2] < s.due[3] ? s.due[2] : s.due[3];
+    return a < b ? a : b;
+}
+
+// Channel C's next reload and period in machine cycles. A counter or reload of
+// 0 counts 2^32 ticks before it fires.
+template <int C, unsigned kFast> inline void setUpChannel(Stretch& s, uint32_t firstTick, uint32_t divider) {
+    const uint32_t counter = s.chip->counter[C];
+    const uint32_t reload = static_cast<uint32_t>(s.chip->reload[C]);
+    const bool near = counter - 1u < kFar;
+    const bool shortPeriod = reload - 1u < kFar;
+    s.index[C] = counter;
+    s.reload[C] = reload;
+    if constexpr ((kFast >> C) & 1) {
+        s.due[C] = near ? counter : kNever;
+        s.period[C] = shortPeriod ? reload : kNever;
+    } else {
+        s.due[C] = near ? firstTick + (counter - 1u) * divider : kNever;
+        s.period[C] = shortPeriod ? reload * divider : kNever;
+    }
+}
+
+// One stretch of at most kPokeyChunkCycles; kFast has bit c set when channel
+// c + 1 counts the machine clock.
+template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, uint32_t n) {
     Stretch s;
     s.chip = &chip;
     s.start = chip.cycle;
     const uint32_t divider = chip.baseDivider;
-    const bool anyBase = fastMask != 15;
+    constexpr bool anyBase = kFast != 15;
 
     // First base tick: the first cycle k >= 1 with (start + k - nextTick) not
     // negative as a signed 32-bit distance. A nextTick already in the past
     // (after a divider change) ticks at once.
     const uint32_t nextTick = s.start + divider - chip.basePhase;
-    uint64_t firstTick = kNever;
-    if (anyBase) {
+    uint32_t firstTick = kNever;
+    if constexpr (anyBase) {
         const uint32_t ahead = nextTick - s.start;
-        firstTick = static_cast<uint32_t>(1u - ahead) < 0x80000000u ? 1 : ahead;
+        firstTick = static_cast<uint32_t>(1u - ahead) < 0x80000000u ? 1 : ahead < kFar ? ahead : kNever;
     }
 
-    for (int c = 0; c < 4; ++c) {
-        const uint32_t counter = chip.counter[c];
-        const uint32_t reload = static_cast<uint32_t>(chip.reload[c]);
-        // A counter or reload of 0 counts 2^32 ticks before it reaches 0 again.
-        const uint64_t counterTicks = counter ? counter : 1ull << 32;
-        const uint64_t reloadTicks = reload ? reload : 1ull << 32;
-        s.index[c] = counter;
-        s.reload[c] = reload;
-        if ((fastMask >> c) & 1) {
-            s.due[c] = clampTime(counterTicks);
-            s.period[c] = clampTime(reloadTicks);
-        } else {
-            s.due[c] = clampTime(firstTick + (counterTicks - 1) * divider);
-            s.period[c] = clampTime(reloadTicks * divider);
-        }
-    }
+    setUpChannel<0, kFast>(s, firstTick, divider);
+    setUpChannel<1, kFast>(s, firstTick, divider);
+    setUpChannel<2, kFast>(s, firstTick, divider);
+    setUpChannel<3, kFast>(s, firstTick, divider);
 
     // Samples: the accumulator after the last emitted sample (at cycle
-    // lastSample) runs down by one machine cycle per cycle; the next sample is
-    // due in the cycle in which it turns negative.
-    int64_t acc = chip.sampleAccumulator;
+    // lastSample) runs down by one machine cycle per cycle, and the next sample
+    // falls in the cycle in which it turns negative. From a non-negative
+    // accumulator a, that is (a >> 16) + 1 cycles on, leaving
+    // a - ((a >> 16) + 1) x 65536 + 2635478 = (a & 0xFFFF) + 2569942.
+    int32_t acc = chip.sampleAccumulator;
     uint32_t lastSample = 0;
-    uint32_t nextSample = 0;
-    nextSample += acc >= 0 ? static_cast<uint32_t>(acc / kPokeyMachineCycle) + 1 : 1;
-    for (;;) {
-        const uint32_t until = nextSample < n ? nextSample : n;
-        advancePair<0, 2>(s, until);
-        advancePair<1, 3>(s, until);
-        if (nextSample > n) break;
-        pokey_EmitSample(chip);
-        acc += kPokeyOutputSample - int64_t{kPokeyMachineCycle} * (nextSample - lastSample);
-        lastSample = nextSample;
-        nextSample += acc >= 0 ? static_cast<uint32_t>(acc / kPokeyMachineCycle) + 1 : 1;
+    uint32_t nextSample;
+    if (acc >= 0) {
+        nextSample = static_cast<uint32_t>(acc >> 16) + 1;
+    } else {
+        // Not left by any run; taken like the per-cycle engine takes it.
+        nextSample = 1;
     }
-    chip.sampleAccumulator = static_cast<int32_t>(acc - int64_t{kPokeyMachineCycle} * (n - lastSample));
+    double filterLevel = chip.filterLevel;
+    uint32_t writeIndex = sampleRing.writeIndex;
+    const uint32_t step = sampleRing.step;
+    int16_t* const ring = sampleRing.samples;
+
+    // Between reloads the mixed level stays the same; only the filter moves.
+    int32_t level = pokey_MixLevel(chip);
+    uint32_t nextEvent = earliest(s);
+    while (nextSample <= n) {
+        if (nextEvent <= nextSample) {
+            advancePair<0, 2>(s, nextSample);
+            advancePair<1, 3>(s, nextSample);
+            level = pokey_MixLevel(chip);
+            nextEvent = earliest(s);
+        }
+        ring[writeIndex & kSampleRingMask] = pokey_FilterSample(filterLevel, level);
+        writeIndex = (writeIndex + step) & kSampleRingMask;
+        if (acc >= 0) {
+            acc = (acc & 0xFFFF) + (kPokeyOutputSample - kPokeyMachineCycle);
+        } else {
+            acc = static_cast<int32_t>(int64_t{acc} - kPokeyMachineCycle * int64_t{nextSample - lastSample} +
+                                       kPokeyOutputSample);
+        }
+        lastSample = nextSample;
+        nextSample += acc >= 0 ? static_cast<uint32_t>(acc >> 16) + 1 : 1;
+    }
+    if (nextEvent <= n) {
+        advancePair<0, 2>(s, n);
+        advancePair<1, 3>(s, n);
+    }
+    chip.sampleAccumulator =
+        static_cast<int32_t>(int64_t{acc} - int64_t{kPokeyMachineCycle} * (n - lastSample));
+    chip.filterLevel = filterLevel;
+    sampleRing.writeIndex = writeIndex;
 
     chip.cycle = s.start + n;
-    const uint32_t ticks = anyBase ? baseTicksUpTo(n, static_cast<uint32_t>(firstTick), divider) : 0;
-    for (int c = 0; c < 4; ++c) chip.counter[c] = s.index[c] - (((fastMask >> c) & 1) ? n : ticks);
-    if (anyBase) {
-        const uint32_t lastNextTick = ticks ? s.start + static_cast<uint32_t>(firstTick) + ticks * divider : nextTick;
+    const uint32_t ticks = anyBase ? baseTicksUpTo(n, firstTick, divider) : 0;
+    chip.counter[0] = s.index[0] - ((kFast & 1) ? n : ticks);
+    chip.counter[1] = s.index[1] - ((kFast & 2) ? n : ticks);
+    chip.counter[2] = s.index[2] - ((kFast & 4) ? n : ticks);
+    chip.counter[3] = s.index[3] - ((kFast & 8) ? n : ticks);
+    if constexpr (anyBase) {
+        const uint32_t lastNextTick = ticks ? s.start + firstTick + ticks * divider : nextTick;
         chip.basePhase = divider - (lastNextTick - chip.cycle);
     }
 }
 
+using StretchLoop = void (*)(PokeyChip&, uint32_t);
+
+// Indexed by AUDCTL bits 6..3; the template argument names the channels that
+// count the machine clock, bit c for channel c + 1.
+constexpr StretchLoop kArrangements[16] = {
+    runStretch<0>, runStretch<0>,  runStretch<0>, runStretch<0>,  runStretch<4>, runStretch<12>,
+    runStretch<4>, runStretch<12>, runStretch<1>, runStretch<1>,  runStretch<3>, runStretch<3>,
+    runStretch<5>, runStretch<13>, runStretch<7>, runStretch<15>,
+};
+
 }  // namespace
 
 void pokey_RunEvents(PokeyChip& chip, uint32_t cycles) {
-    const uint8_t fastMask = kFastChannels[(chip.audctl >> 3) & 15];
+    const StretchLoop run = kArrangements[(chip.audctl >> 3) & 15];
     // The same stretches as the per-cycle engine, so that the pattern
     // positions are moved back at the same moments.
     do {
         const uint32_t n = cycles < kPokeyChunkCycles ? cycles : kPokeyChunkCycles;
         pokey_KeepPositionsInTables(chip, n);
-        runStretch(chip, n, fastMask);
+        run(chip, n);
         cycles -= n;
     } while (cycles != 0);
 }

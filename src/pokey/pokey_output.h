@@ -28,20 +28,28 @@ static_assert(kPokeyChunkCycles + 31 <= kPolyTableSize);
 #define VELMO_EXACT_DOUBLES
 #endif
 
-VELMO_EXACT_DOUBLES inline void pokey_EmitSample(PokeyChip& chip) {
+// The four channel levels of the mixer, summed: 0..60, scaled by 512.
+inline int32_t pokey_MixLevel(const PokeyChip& chip) {
     uint32_t w = (((chip.highPass.word & chip.highPassLatch.word) ^ chip.output.word) & chip.audible.word) |
                  chip.volumeOnly.word;
     w &= chip.volume.word;
     w += w >> 16;
     w += w >> 8;
-    const int32_t x = static_cast<int32_t>(w & 0xFF) * kPokeyLevelScale;
+    return static_cast<int32_t>(w & 0xFF) * kPokeyLevelScale;
+}
 
-    chip.filterLevel = chip.filterLevel + (x - chip.filterLevel) * kPokeyFilterK;
-    int32_t s = 2 * static_cast<int32_t>(chip.filterLevel) - 16384;
+// One step of the low-pass filter towards x, and the clipped 16-bit sample.
+VELMO_EXACT_DOUBLES inline int16_t pokey_FilterSample(double& filterLevel, int32_t x) {
+    filterLevel = filterLevel + (x - filterLevel) * kPokeyFilterK;
+    int32_t s = 2 * static_cast<int32_t>(filterLevel) - 16384;
     if (s < -16384) s = -16384;
     if (s > 32767) s = 32767;
+    return static_cast<int16_t>(s);
+}
 
-    sampleRing.samples[sampleRing.writeIndex & kSampleRingMask] = static_cast<int16_t>(s);
+VELMO_EXACT_DOUBLES inline void pokey_EmitSample(PokeyChip& chip) {
+    const int16_t s = pokey_FilterSample(chip.filterLevel, pokey_MixLevel(chip));
+    sampleRing.samples[sampleRing.writeIndex & kSampleRingMask] = s;
     sampleRing.writeIndex = (sampleRing.writeIndex + sampleRing.step) & kSampleRingMask;
 }
 
