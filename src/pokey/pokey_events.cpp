@@ -24,6 +24,18 @@ inline uint32_t baseTicksUpTo(uint32_t k, uint32_t firstTick, uint32_t divider) 
     return (divider == 28 ? d / 28 : divider == 112 ? d / 112 : d / divider) + 1;
 }
 
+// How the reloads of a channel pair (L, H) are followed in a stretch. A
+// channel is unheard when its output cannot reach the mix: it is silenced
+// through `audible`, has volume 0, or sounds volume-only. The reloads of an
+// unheard channel are not followed one by one; its output is brought up to
+// date only when something reads it: a latch copy, or the end of the stretch.
+enum PairMode : uint8_t {
+    kFollowBoth,   // both heard (or H's latch copy is heard)
+    kLowerUnheard, // L brought up to date at each reload of H, which copies it
+    kUpperUnheard, // H's latch copy unheard too; caught up at L's reloads
+    kBothUnheard,  // everything at the end of the stretch
+};
+
 struct Stretch {
     PokeyChip* chip;
     uint32_t start;      // cycle at the start of the stretch
@@ -31,6 +43,9 @@ struct Stretch {
     uint32_t period[4];  // machine cycles between reloads, or kNever
     uint32_t index[4];   // the next reload as a count of the channel's own ticks, modulo 2^32
     uint32_t reload[4];
+    uint32_t hidden[4];  // kNever for an unheard channel, so that due | hidden is its event time
+    PairMode mode[2];    // pairs (1, 3) and (2, 4)
+    uint32_t latchDue[2];  // kUpperUnheard: next reload of H not yet copied into the latch
 };
 
 template <int C> inline void reloadChannel(Stretch& s) {
@@ -45,25 +60,137 @@ template <int C> inline void reloadChannel(Stretch& s) {
     if constexpr (C == 3) chip.highPassLatch.ch[1] = chip.output.ch[1];
 }
 
+// Applies all reloads of an unheard channel up to and including cycle
+// `until`, without the latch copy (its caller does that where it is due). A
+// pure tone only counts its toggles; rules 4 and 6 depend on the last reload
+// alone; the others take every reload in turn.
+template <int C> inline void catchUp(Stretch& s, uint32_t until) {
+    if (s.due[C] > until) return;
+    PokeyChip& chip = *s.chip;
+    const uint32_t period = s.period[C];
+    const uint32_t span = until - s.due[C];
+    // Within one scanline a few steps are cheaper than a division.
+    uint32_t count = 1;
+    uint32_t last = s.due[C];
+    if ((span >> 3) < period) {
+        for (; span - (last - s.due[C]) >= period; last += period) ++count;
+    } else {
+        count = span / period + 1;
+        last += (count - 1) * period;
+    }
+    s.index[C] += count * s.reload[C];
+    if constexpr (C == 0) chip.timerFlag = 1;
+    switch (chip.outputRule[C]) {
+        case 5:
+        case 7:
+            if (count & 1) chip.output.ch[C] ^= 15;
+            break;
+        case 4:
+        case 6:
+            chip.cycle = s.start + last;
+            chip.ruleRoutine[C](chip);
+            break;
+        default:
+            for (uint32_t at = s.due[C]; at <= last; at += period) {
+                chip.cycle = s.start + at;
+                chip.ruleRoutine[C](chip);
+            }
+            break;
+    }
+    s.due[C] = last + period;
+}
+
 // Reloads of a lower channel L and the channel H that clocks its high-pass
 // latch, up to and including cycle `until`, in time order. In every clock
 // arrangement L ticks before H within a machine cycle, so L goes first on a
 // tie. The pairs (1, 3) and (2, 4) share no state and run independently.
 template <int L, int H> inline void advancePair(Stretch& s, uint32_t until) {
-    for (;;) {
-        if (s.due[L] <= s.due[H]) {
-            if (s.due[L] > until) return;
-            reloadChannel<L>(s);
-        } else {
-            if (s.due[H] > until) return;
-            reloadChannel<H>(s);
-        }
+    switch (s.mode[L]) {
+        case kFollowBoth:
+            for (;;) {
+                if (s.due[L] <= s.due[H]) {
+                    if (s.due[L] > until) return;
+                    reloadChannel<L>(s);
+                } else {
+                    if (s.due[H] > until) return;
+                    reloadChannel<H>(s);
+                }
+            }
+        case kLowerUnheard:
+            while (s.due[H] <= until) {
+                catchUp<L>(s, s.due[H]);
+                reloadChannel<H>(s);
+            }
+            return;
+        case kUpperUnheard:
+            while (s.due[L] <= until) {
+                // H reloaded since L's last change: its latch holds L's output
+                // from before this reload.
+                uint32_t& next = s.latchDue[L];
+                if (next < s.due[L]) {
+                    s.chip->highPassLatch.ch[L] = s.chip->output.ch[L];
+                    next += ((s.due[L] - next - 1) / s.period[H] + 1) * s.period[H];
+                }
+                reloadChannel<L>(s);
+            }
+            return;
+        case kBothUnheard:
+            return;
     }
 }
 
+// Brings the unheard channels of a pair and the latch up to the end of the
+// stretch at cycle n, after advancePair has run to n.
+template <int L, int H> inline void finishPair(Stretch& s, uint32_t n) {
+    PokeyChip& chip = *s.chip;
+    switch (s.mode[L]) {
+        case kFollowBoth:
+            return;
+        case kLowerUnheard:
+            catchUp<L>(s, n);
+            return;
+        case kUpperUnheard:
+            if (s.latchDue[L] <= n) chip.highPassLatch.ch[L] = chip.output.ch[L];
+            catchUp<H>(s, n);
+            return;
+        case kBothUnheard:
+            if (s.due[H] <= n) {
+                uint32_t lastH = s.due[H];
+                const uint32_t span = n - lastH;
+                if ((span >> 3) < s.period[H]) {
+                    while (n - lastH >= s.period[H]) lastH += s.period[H];
+                } else {
+                    lastH += span / s.period[H] * s.period[H];
+                }
+                catchUp<L>(s, lastH);
+                chip.highPassLatch.ch[L] = chip.output.ch[L];
+            }
+            catchUp<L>(s, n);
+            catchUp<H>(s, n);
+            return;
+    }
+}
+
+inline bool heard(const PokeyChip& chip, int c) {
+    return (chip.audible.ch[c] & ~chip.volumeOnly.ch[c] & chip.volume.ch[c]) != 0;
+}
+
+template <int L, int H> inline void choosePairMode(Stretch& s) {
+    const PokeyChip& chip = *s.chip;
+    const bool lower = heard(chip, L);
+    const bool latch = lower && chip.highPass.ch[L] != 0;
+    const bool upper = heard(chip, H) || latch;
+    s.mode[L] = lower ? (upper ? kFollowBoth : kUpperUnheard) : (upper ? kLowerUnheard : kBothUnheard);
+    s.hidden[L] = lower ? 0 : kNever;
+    s.hidden[H] = upper ? 0 : kNever;
+    s.latchDue[L] = s.due[H];
+}
+
 inline uint32_t earliest(const Stretch& s) {
-    const uint32_t a = s.due[0] < s.due[1] ? s.due[0] : s.due[1];
-    const uint32_t b = s.due[2] < s.due[3] ? s.due[2] : s.due[3];
+    const uint32_t d0 = s.due[0] | s.hidden[0], d1 = s.due[1] | s.hidden[1];
+    const uint32_t d2 = s.due[2] | s.hidden[2], d3 = s.due[3] | s.hidden[3];
+    const uint32_t a = d0 < d1 ? d0 : d1;
+    const uint32_t b = d2 < d3 ? d2 : d3;
     return a < b ? a : b;
 }
 
@@ -85,60 +212,31 @@ template <int C, unsigned kFast> inline void setUpChannel(Stretch& s, uint32_t f
     }
 }
 
-// One stretch of at most kPokeyChunkCycles; kFast has bit c set when channel
-// c + 1 counts the machine clock.
-template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, uint32_t n) {
-    Stretch s;
-    s.chip = &chip;
-    s.start = chip.cycle;
-    const uint32_t divider = chip.baseDivider;
-    constexpr bool anyBase = kFast != 15;
-
-    // First base tick: the first cycle k >= 1 with (start + k - nextTick) not
-    // negative as a signed 32-bit distance. A nextTick already in the past
-    // (after a divider change) ticks at once.
-    const uint32_t nextTick = s.start + divider - chip.basePhase;
-    uint32_t firstTick = kNever;
-    if constexpr (anyBase) {
-        const uint32_t ahead = nextTick - s.start;
-        firstTick = static_cast<uint32_t>(1u - ahead) < 0x80000000u ? 1 : ahead < kFar ? ahead : kNever;
-    }
-
-    setUpChannel<0, kFast>(s, firstTick, divider);
-    setUpChannel<1, kFast>(s, firstTick, divider);
-    setUpChannel<2, kFast>(s, firstTick, divider);
-    setUpChannel<3, kFast>(s, firstTick, divider);
-
-    // Samples: the accumulator after the last emitted sample (at cycle
-    // lastSample) runs down by one machine cycle per cycle, and the next sample
-    // falls in the cycle in which it turns negative. From a non-negative
-    // accumulator a, that is (a >> 16) + 1 cycles on, leaving
-    // a - ((a >> 16) + 1) x 65536 + 2635478 = (a & 0xFFFF) + 2569942.
-    int32_t acc = chip.sampleAccumulator;
-    uint32_t lastSample = 0;
+// The sample side of a stretch. The accumulator after the last emitted sample
+// (at cycle lastSample) runs down by one machine cycle per cycle, and the next
+// sample falls in the cycle in which it turns negative. From a non-negative
+// accumulator a, that is (a >> 16) + 1 cycles on, leaving
+// a - ((a >> 16) + 1) x 65536 + 2635478 = (a & 0xFFFF) + 2569942.
+struct SampleClock {
+    int32_t acc;
+    uint32_t lastSample;
     uint32_t nextSample;
-    if (acc >= 0) {
-        nextSample = static_cast<uint32_t>(acc >> 16) + 1;
-    } else {
-        // Not left by any run; taken like the per-cycle engine takes it.
-        nextSample = 1;
-    }
-    double filterLevel = chip.filterLevel;
-    uint32_t writeIndex = sampleRing.writeIndex;
-    const uint32_t step = sampleRing.step;
-    int16_t* const ring = sampleRing.samples;
+    double filterLevel;
+    uint32_t writeIndex;
+    uint32_t step;
 
-    // Between reloads the mixed level stays the same; only the filter moves.
-    int32_t level = pokey_MixLevel(chip);
-    uint32_t nextEvent = earliest(s);
-    while (nextSample <= n) {
-        if (nextEvent <= nextSample) {
-            advancePair<0, 2>(s, nextSample);
-            advancePair<1, 3>(s, nextSample);
-            level = pokey_MixLevel(chip);
-            nextEvent = earliest(s);
-        }
-        ring[writeIndex & kSampleRingMask] = pokey_FilterSample(filterLevel, level);
+    explicit SampleClock(const PokeyChip& chip)
+        : acc(chip.sampleAccumulator),
+          lastSample(0),
+          // A negative accumulator is not left by any run; it is taken the way
+          // the per-cycle engine takes it.
+          nextSample(acc >= 0 ? static_cast<uint32_t>(acc >> 16) + 1 : 1),
+          filterLevel(chip.filterLevel),
+          writeIndex(sampleRing.writeIndex),
+          step(sampleRing.step) {}
+
+    VELMO_EXACT_DOUBLES inline void emit(int32_t level) {
+        sampleRing.samples[writeIndex & kSampleRingMask] = pokey_FilterSample(filterLevel, level);
         writeIndex = (writeIndex + step) & kSampleRingMask;
         if (acc >= 0) {
             acc = (acc & 0xFFFF) + (kPokeyOutputSample - kPokeyMachineCycle);
@@ -149,23 +247,79 @@ template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, u
         lastSample = nextSample;
         nextSample += acc >= 0 ? static_cast<uint32_t>(acc >> 16) + 1 : 1;
     }
-    if (nextEvent <= n) {
-        advancePair<0, 2>(s, n);
-        advancePair<1, 3>(s, n);
-    }
-    chip.sampleAccumulator =
-        static_cast<int32_t>(int64_t{acc} - int64_t{kPokeyMachineCycle} * (n - lastSample));
-    chip.filterLevel = filterLevel;
-    sampleRing.writeIndex = writeIndex;
 
-    chip.cycle = s.start + n;
-    const uint32_t ticks = anyBase ? baseTicksUpTo(n, firstTick, divider) : 0;
-    chip.counter[0] = s.index[0] - ((kFast & 1) ? n : ticks);
-    chip.counter[1] = s.index[1] - ((kFast & 2) ? n : ticks);
-    chip.counter[2] = s.index[2] - ((kFast & 4) ? n : ticks);
-    chip.counter[3] = s.index[3] - ((kFast & 8) ? n : ticks);
+    void finish(PokeyChip& chip, uint32_t n) const {
+        chip.sampleAccumulator = static_cast<int32_t>(int64_t{acc} - int64_t{kPokeyMachineCycle} * (n - lastSample));
+        chip.filterLevel = filterLevel;
+        sampleRing.writeIndex = writeIndex;
+    }
+};
+
+// One stretch of at most kPokeyChunkCycles; kFast has bit c set when channel
+// c + 1 counts the machine clock.
+template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, uint32_t n) {
+    const uint32_t start = chip.cycle;
+    const uint32_t divider = chip.baseDivider;
+    constexpr bool anyBase = kFast != 15;
+
+    // First base tick: the first cycle k >= 1 with (start + k - nextTick) not
+    // negative as a signed 32-bit distance. A nextTick already in the past
+    // (after a divider change) ticks at once.
+    const uint32_t nextTick = start + divider - chip.basePhase;
+    uint32_t firstTick = kNever;
     if constexpr (anyBase) {
-        const uint32_t lastNextTick = ticks ? s.start + firstTick + ticks * divider : nextTick;
+        const uint32_t ahead = nextTick - start;
+        firstTick = static_cast<uint32_t>(1u - ahead) < 0x80000000u ? 1 : ahead < kFar ? ahead : kNever;
+    }
+    const uint32_t ticks = anyBase ? baseTicksUpTo(n, firstTick, divider) : 0;
+    const uint32_t ticksOf[4] = {(kFast & 1) ? n : ticks, (kFast & 2) ? n : ticks, (kFast & 4) ? n : ticks,
+                                 (kFast & 8) ? n : ticks};
+
+    SampleClock clock(chip);
+    // Most scanlines see no reload at all: the level stays as it is, and the
+    // counters only count down. A counter of 0 waits 2^32 ticks.
+    const bool quiet = (chip.counter[0] - 1u >= ticksOf[0]) & (chip.counter[1] - 1u >= ticksOf[1]) &
+                       (chip.counter[2] - 1u >= ticksOf[2]) & (chip.counter[3] - 1u >= ticksOf[3]);
+    if (quiet) {
+        const int32_t level = pokey_MixLevel(chip);
+        while (clock.nextSample <= n) clock.emit(level);
+        for (int c = 0; c < 4; ++c) chip.counter[c] -= ticksOf[c];
+    } else {
+        Stretch s;
+        s.chip = &chip;
+        s.start = start;
+        setUpChannel<0, kFast>(s, firstTick, divider);
+        setUpChannel<1, kFast>(s, firstTick, divider);
+        setUpChannel<2, kFast>(s, firstTick, divider);
+        setUpChannel<3, kFast>(s, firstTick, divider);
+        choosePairMode<0, 2>(s);
+        choosePairMode<1, 3>(s);
+
+        // Between reloads the mixed level stays the same; only the filter moves.
+        int32_t level = pokey_MixLevel(chip);
+        uint32_t nextEvent = earliest(s);
+        while (clock.nextSample <= n) {
+            if (nextEvent <= clock.nextSample) {
+                advancePair<0, 2>(s, clock.nextSample);
+                advancePair<1, 3>(s, clock.nextSample);
+                level = pokey_MixLevel(chip);
+                nextEvent = earliest(s);
+            }
+            clock.emit(level);
+        }
+        if (nextEvent <= n) {
+            advancePair<0, 2>(s, n);
+            advancePair<1, 3>(s, n);
+        }
+        finishPair<0, 2>(s, n);
+        finishPair<1, 3>(s, n);
+        for (int c = 0; c < 4; ++c) chip.counter[c] = s.index[c] - ticksOf[c];
+    }
+    clock.finish(chip, n);
+
+    chip.cycle = start + n;
+    if constexpr (anyBase) {
+        const uint32_t lastNextTick = ticks ? start + firstTick + ticks * divider : nextTick;
         chip.basePhase = divider - (lastNextTick - chip.cycle);
     }
 }
