@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <utility>
 
@@ -88,4 +89,14 @@ BENCHMARK_CAPTURE(chipWholeFrames, busyfast_events, pokey_Run, &kBusyFast)->Unit
 
 }  // namespace
 
-BENCHMARK_MAIN();
+void registerTuneBenchmarks();
+
+int main(int argc, char** argv) {
+    registerTuneBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("peak resident memory: %ld KiB\n", peakResidentKiB());
+    return 0;
+}
