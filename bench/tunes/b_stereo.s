@@ -1,28 +1,8 @@
-; Benchmark tune: type B, stereo, both chips busy
-.import __CODE_RUN__, __CODE_SIZE__
-
-AUDCTL_VALUE = $00
-AUDCTL_RIGHT = $28
-CTL1 = $AA
-CTL2 = $8A
-CTL3 = $A8
-CTL4 = $A6
-BASE1 = $40
-BASE2 = $51
-BASE3 = $79
-BASE4 = $60
+; Benchmark tune: type B, stereo, both chips busy (the second with channels 3+4 joined)
+TUNE_TYPE = 'B'
+ENTRY = init
 STEREO_TUNE = 1
-
-.segment "HEADER"
-        .byte "QEM", 10
-        .byte "INIT 2000", 10
-        .byte "PLAYER 2003", 10
-        .byte "TYPE B", 10
-        .byte "STEREO", 10
-        .byte $FF, $FF
-        .word __CODE_RUN__, __CODE_RUN__ + __CODE_SIZE__ - 1
-
-.segment "CODE"
-        jmp init
-        jmp play
+AUDCTL_RIGHT = $28
+        .include "header.inc"
+        channels $00, $AA, $8A, $A8, $A6, $40, $51, $79, $60
         .include "busy_body.inc"

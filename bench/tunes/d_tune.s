@@ -1,28 +1,9 @@
-; Benchmark tune: type D. INIT becomes a main program that never returns and
-; keeps the processor busy; the player interrupts it once a frame.
-.import __CODE_RUN__, __CODE_SIZE__
-
-AUDCTL_VALUE = $00
-CTL1 = $AA
-CTL2 = $A8
-CTL3 = $A6
-CTL4 = $8A
-BASE1 = $3C
-BASE2 = $48
-BASE3 = $5A
-BASE4 = $20
-
-.segment "HEADER"
-        .byte "QEM", 10
-        .byte "INIT 2000", 10
-        .byte "PLAYER 2003", 10
-        .byte "TYPE D", 10
-        .byte $FF, $FF
-        .word __CODE_RUN__, __CODE_RUN__ + __CODE_SIZE__ - 1
-
-.segment "CODE"
-        jmp main
-        jmp play
+; Benchmark tune: type D: INIT becomes a main program that never returns and keeps the
+; processor busy; the player interrupts it once a frame
+TUNE_TYPE = 'D'
+ENTRY = main
+        .include "header.inc"
+        channels $00, $AA, $A8, $A6, $8A, $3C, $48, $5A, $20
 main:
         jsr init
 @loop:
