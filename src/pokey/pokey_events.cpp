@@ -62,8 +62,8 @@ template <int C> inline void reloadChannel(Stretch& s) {
 
 // Applies all reloads of an unheard channel up to and including cycle
 // `until`, without the latch copy (its caller does that where it is due). A
-// pure tone only counts its toggles; rules 4 and 6 depend on the last reload
-// alone; the others take every reload in turn.
+// pure tone only counts its toggles; the noise rules depend on the last
+// reload, or the last one at which the 5-bit pattern is high.
 template <int C> inline void catchUp(Stretch& s, uint32_t until) {
     if (s.due[C] > until) return;
     PokeyChip& chip = *s.chip;
@@ -90,12 +90,32 @@ template <int C> inline void catchUp(Stretch& s, uint32_t until) {
             chip.cycle = s.start + last;
             chip.ruleRoutine[C](chip);
             break;
-        default:
-            for (uint32_t at = s.due[C]; at <= last; at += period) {
-                chip.cycle = s.start + at;
-                chip.ruleRoutine[C](chip);
+        case 0:
+        case 2: {
+            // The output takes a noise value at the last reload at which the
+            // 5-bit pattern is high. The 5-bit positions of the reloads repeat
+            // after 31 of them, so 31 steps back settle it either way.
+            const PolyTables& t = *chip.tables;
+            const uint32_t steps = count < 31 ? count : 31;
+            uint32_t at = last;
+            for (uint32_t i = 0; i < steps; ++i, at -= period) {
+                const uint32_t cycle = s.start + at;
+                if (t.poly5[chip.poly5Offset + cycle]) {
+                    chip.output.ch[C] = chip.outputRule[C] == 0 ? t.poly17[cycle & chip.poly17Mask]
+                                                                 : t.poly4[chip.poly4Offset + cycle];
+                    break;
+                }
             }
             break;
+        }
+        default: {
+            // Rules 1 and 3 toggle at every reload at which the 5-bit pattern is high.
+            const PolyTables& t = *chip.tables;
+            uint8_t toggle = 0;
+            for (uint32_t at = s.due[C]; at <= last; at += period) toggle ^= t.poly5[chip.poly5Offset + s.start + at];
+            chip.output.ch[C] ^= toggle;
+            break;
+        }
     }
     s.due[C] = last + period;
 }
@@ -236,7 +256,16 @@ struct SampleClock {
           step(sampleRing.step) {}
 
     VELMO_EXACT_DOUBLES inline void emit(int32_t level) {
-        sampleRing.samples[writeIndex & kSampleRingMask] = pokey_FilterSample(filterLevel, level);
+        int16_t sample;
+        if (filterLevel == level) {
+            // The filter has settled on the level exactly; a step would leave
+            // it where it is, so the sample follows from the level alone.
+            const int32_t settled = 2 * level - 16384;
+            sample = static_cast<int16_t>(settled > 32767 ? 32767 : settled);
+        } else {
+            sample = pokey_FilterSample(filterLevel, level);
+        }
+        sampleRing.samples[writeIndex & kSampleRingMask] = sample;
         writeIndex = (writeIndex + step) & kSampleRingMask;
         if (acc >= 0) {
             acc = (acc & 0xFFFF) + (kPokeyOutputSample - kPokeyMachineCycle);
@@ -278,9 +307,9 @@ template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, u
     SampleClock clock(chip);
     // Most scanlines see no reload at all: the level stays as it is, and the
     // counters only count down. A counter of 0 waits 2^32 ticks.
-    const bool quiet = (chip.counter[0] - 1u >= ticksOf[0]) & (chip.counter[1] - 1u >= ticksOf[1]) &
-                       (chip.counter[2] - 1u >= ticksOf[2]) & (chip.counter[3] - 1u >= ticksOf[3]);
-    if (quiet) {
+    const unsigned fires = (chip.counter[0] - 1u < ticksOf[0] ? 1u : 0u) | (chip.counter[1] - 1u < ticksOf[1] ? 2u : 0u) |
+                           (chip.counter[2] - 1u < ticksOf[2] ? 4u : 0u) | (chip.counter[3] - 1u < ticksOf[3] ? 8u : 0u);
+    if (fires == 0) {
         const int32_t level = pokey_MixLevel(chip);
         while (clock.nextSample <= n) clock.emit(level);
         for (int c = 0; c < 4; ++c) chip.counter[c] -= ticksOf[c];
@@ -298,18 +327,23 @@ template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, u
         // Between reloads the mixed level stays the same; only the filter moves.
         int32_t level = pokey_MixLevel(chip);
         uint32_t nextEvent = earliest(s);
-        while (clock.nextSample <= n) {
-            if (nextEvent <= clock.nextSample) {
-                advancePair<0, 2>(s, clock.nextSample);
-                advancePair<1, 3>(s, clock.nextSample);
-                level = pokey_MixLevel(chip);
-                nextEvent = earliest(s);
+        if (nextEvent > n) {
+            // Only unheard channels reload in this stretch.
+            while (clock.nextSample <= n) clock.emit(level);
+        } else {
+            while (clock.nextSample <= n) {
+                if (nextEvent <= clock.nextSample) {
+                    advancePair<0, 2>(s, clock.nextSample);
+                    advancePair<1, 3>(s, clock.nextSample);
+                    level = pokey_MixLevel(chip);
+                    nextEvent = earliest(s);
+                }
+                clock.emit(level);
             }
-            clock.emit(level);
-        }
-        if (nextEvent <= n) {
-            advancePair<0, 2>(s, n);
-            advancePair<1, 3>(s, n);
+            if (nextEvent <= n) {
+                advancePair<0, 2>(s, n);
+                advancePair<1, 3>(s, n);
+            }
         }
         finishPair<0, 2>(s, n);
         finishPair<1, 3>(s, n);
