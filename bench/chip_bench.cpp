@@ -73,7 +73,7 @@ void chipWholeFrames(benchmark::State& state, Engine run, const Setup* setup) {
     reportRealTime(state, cycles);
 }
 
-#define VELMO_CHIP_BENCH(name, setup)                                                   \
+#define VELMO_CHIP_BENCH(name, setup)                                                                           \
     BENCHMARK_CAPTURE(chipFrames, name##_reference, pokey_RunReference, &setup)->Unit(benchmark::kMicrosecond); \
     BENCHMARK_CAPTURE(chipFrames, name##_events, pokey_Run, &setup)->Unit(benchmark::kMicrosecond)
 

@@ -48,11 +48,10 @@ void renderTune(benchmark::State& state, const std::string& path) {
 void registerTuneBenchmarks() {
     const std::string built = VELMO_BENCH_TUNES_DIR;
     const std::string bundled = VELMO_SOURCE_TUNES_DIR;
-    const char* own[] = {"b_base64k", "b_joined", "b_highpass15k", "b_noise9", "b_stereo",
-                         "c_tune",    "d_tune",   "s_tune"};
+    const char* own[] = {"b_base64k", "b_joined", "b_highpass15k", "b_noise9",
+                         "b_stereo",  "c_tune",   "d_tune",        "s_tune"};
     for (const char* name : own)
-        benchmark::RegisterBenchmark((std::string("tune/") + name).c_str(), renderTune,
-                                     built + "/" + name + ".qem")
+        benchmark::RegisterBenchmark((std::string("tune/") + name).c_str(), renderTune, built + "/" + name + ".qem")
             ->Unit(benchmark::kMillisecond);
     for (const char* name : {"demo", "stereo"}) {
         const std::string path = bundled + "/" + name + ".qem";

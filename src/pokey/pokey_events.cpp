@@ -30,10 +30,10 @@ inline uint32_t baseTicksUpTo(uint32_t k, uint32_t firstTick, uint32_t divider) 
 // unheard channel are not followed one by one; its output is brought up to
 // date only when something reads it: a latch copy, or the end of the stretch.
 enum PairMode : uint8_t {
-    kFollowBoth,   // both heard (or H's latch copy is heard)
-    kLowerUnheard, // L brought up to date at each reload of H, which copies it
-    kUpperUnheard, // H's latch copy unheard too; caught up at L's reloads
-    kBothUnheard,  // everything at the end of the stretch
+    kFollowBoth,    // both heard (or H's latch copy is heard)
+    kLowerUnheard,  // L brought up to date at each reload of H, which copies it
+    kUpperUnheard,  // H's latch copy unheard too; caught up at L's reloads
+    kBothUnheard,   // everything at the end of the stretch
 };
 
 struct Stretch {
@@ -43,8 +43,8 @@ struct Stretch {
     uint32_t period[4];  // machine cycles between reloads, or kNever
     uint32_t index[4];   // the next reload as a count of the channel's own ticks, modulo 2^32
     uint32_t reload[4];
-    uint32_t hidden[4];  // kNever for an unheard channel, so that due | hidden is its event time
-    PairMode mode[2];    // pairs (1, 3) and (2, 4)
+    uint32_t hidden[4];    // kNever for an unheard channel, so that due | hidden is its event time
+    PairMode mode[2];      // pairs (1, 3) and (2, 4)
     uint32_t latchDue[2];  // kUpperUnheard: next reload of H not yet copied into the latch
 };
 
@@ -101,8 +101,8 @@ template <int C> inline void catchUp(Stretch& s, uint32_t until) {
             for (uint32_t i = 0; i < steps; ++i, at -= period) {
                 const uint32_t cycle = s.start + at;
                 if (t.poly5[chip.poly5Offset + cycle]) {
-                    chip.output.ch[C] = chip.outputRule[C] == 0 ? t.poly17[cycle & chip.poly17Mask]
-                                                                 : t.poly4[chip.poly4Offset + cycle];
+                    chip.output.ch[C] =
+                        chip.outputRule[C] == 0 ? t.poly17[cycle & chip.poly17Mask] : t.poly4[chip.poly4Offset + cycle];
                     break;
                 }
             }
@@ -307,9 +307,9 @@ template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, u
     SampleClock clock(chip);
     // Most scanlines see no reload at all: the level stays as it is, and the
     // counters only count down. A counter of 0 waits 2^32 ticks.
-    const unsigned fires = (chip.counter[0] - 1u < ticksOf[0] ? 1u : 0u) | (chip.counter[1] - 1u < ticksOf[1] ? 2u : 0u) |
-                           (chip.counter[2] - 1u < ticksOf[2] ? 4u : 0u) | (chip.counter[3] - 1u < ticksOf[3] ? 8u : 0u);
-    if (fires == 0) {
+    const bool quiet = (chip.counter[0] - 1u >= ticksOf[0]) & (chip.counter[1] - 1u >= ticksOf[1]) &
+                       (chip.counter[2] - 1u >= ticksOf[2]) & (chip.counter[3] - 1u >= ticksOf[3]);
+    if (quiet) {
         const int32_t level = pokey_MixLevel(chip);
         while (clock.nextSample <= n) clock.emit(level);
         for (int c = 0; c < 4; ++c) chip.counter[c] -= ticksOf[c];

@@ -42,7 +42,8 @@ struct Twin {
         pokey_Run(fast, n);
         const uint32_t fastEnd = sampleRing.writeIndex;
         got.clear();
-        for (uint32_t i = w; i != fastEnd; i = (i + sampleRing.step) & kSampleRingMask) got.push_back(sampleRing.samples[i]);
+        for (uint32_t i = w; i != fastEnd; i = (i + sampleRing.step) & kSampleRingMask)
+            got.push_back(sampleRing.samples[i]);
 
         sampleRing.writeIndex = w;
         pokey_RunReference(ref, n);
@@ -163,9 +164,9 @@ TEST(PokeyEventsMatch, EveryAudctlValueUnderRandomWrites) {
         // Mostly the value under test, sometimes a neighbour that changes the
         // divider or a join, so counters restart and basePhase lies outside
         // the new divider.
-        const std::vector<int> audctls = {audctl, audctl, audctl, audctl ^ 0x01, audctl ^ 0x10, audctl ^ 0x08,
-                                          static_cast<int>(rng() % 256)};
-        playScript(t, rng, audctls, 60, "audctl " + std::to_string(audctl));
+        const std::vector<int> audctls = {
+            audctl, audctl, audctl, audctl ^ 0x01, audctl ^ 0x10, audctl ^ 0x08, static_cast<int>(rng() % 256)};
+        playScript(t, rng, audctls, 150, "audctl " + std::to_string(audctl));
         if (HasFailure()) return;
     }
 }
@@ -188,6 +189,37 @@ TEST(PokeyEventsMatch, EveryOutputRuleAndVolumeOnly) {
                                          std::to_string(rule) + (volumeOnly ? " volume-only" : "");
                 for (int i = 0; i < 40; ++i)
                     if (!t.run(randomLength(rng), name)) return;
+            }
+        }
+    }
+}
+
+// Channels that cannot be heard (volume 0, volume-only, or silenced) are
+// settled from their last reloads rather than followed; every rule, every
+// heard/unheard combination of a latch pair, with periods that are multiples
+// of the 5-bit pattern length so that the pattern sits still under a channel.
+TEST(PokeyEventsMatch, UnheardChannelsEveryRule) {
+    std::mt19937 rng(31);
+    const int audfs[] = {0, 1, 30, 61, 123, 27};
+    for (int audctl : {0x00, 0x01, 0x04, 0x06, 0x60, 0x66, 0x78, 0x7E, 0x28, 0x50}) {
+        for (int rule = 0; rule < 8; ++rule) {
+            for (int heardMask = 0; heardMask < 16; ++heardMask) {
+                Twin t;
+                t.write(8, audctl);
+                for (int c = 0; c < 4; ++c) {
+                    const bool heard = (heardMask >> c) & 1;
+                    const int quietKind = static_cast<int>(rng() % 3);  // volume 0, volume-only, tone too short
+                    const int control = heard            ? (rule << 5 | 8)
+                                        : quietKind == 0 ? rule << 5
+                                        : quietKind == 1 ? rule << 5 | 0x18
+                                                         : 0xA8;
+                    t.write(2 * c, quietKind == 2 && !heard ? 0 : audfs[rng() % 6]);
+                    t.write(2 * c + 1, control);
+                }
+                const std::string name = "audctl " + std::to_string(audctl) + " rule " + std::to_string(rule) +
+                                         " heard " + std::to_string(heardMask);
+                for (uint32_t n : {114u, 1u, 30000u, 114u, 7u, 4000u, 114u, 114u})
+                    if (!t.run(n, name)) return;
             }
         }
     }
