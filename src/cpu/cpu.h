@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 struct CpuState {
     uint8_t A, X, Y, S;
@@ -37,3 +38,15 @@ int cpu_Step();
 void cpu_EnterIrq();
 uint8_t cpu_Read(uint16_t address);
 void cpu_Store(uint16_t address, uint8_t value);
+
+// The first half of cpu_Step, for drivers that dispatch themselves:
+//   cpu_Fetch(); int cycles = opcodeTable[fetchWord[0]]();
+// Reads the four bytes at PC into fetchWord; past $FFFF they come from $0000 on.
+inline void cpu_Fetch() {
+    const uint16_t pc = cpuState.PC;
+    if (pc <= 0xFFFC) [[likely]] {
+        std::memcpy(fetchWord, machineMemory + pc, 4);
+    } else {
+        for (unsigned i = 0; i < 4; ++i) fetchWord[i] = machineMemory[uint16_t(pc + i)];
+    }
+}

@@ -1,0 +1,38 @@
+// Table-driven single-instruction cases: registers, memory and code in;
+// registers, status, memory, the left store and the count out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct MemByte {
+    uint16_t address;
+    uint8_t value;
+};
+
+// -1 in an expected field means "as before the instruction".
+struct CpuRegs {
+    int A = 0, X = 0, Y = 0, S = 0xFF, P = 0x20, PC = 0x2000;
+};
+struct ExpectedRegs {
+    int A = -1, X = -1, Y = -1, S = -1, P = -1, PC = -1;
+};
+
+struct CpuCase {
+    const char* name = "";
+    std::vector<uint8_t> code{};  // placed at in.PC
+    CpuRegs in{};
+    std::vector<MemByte> memory{};  // set before the instruction
+    ExpectedRegs out{};
+    std::vector<MemByte> written{};  // memory that must differ afterwards; all else unchanged
+    std::optional<MemByte> pending{};
+    int cycles = 0;
+};
+
+// Clears memory, resets both chips and the stereo flag, and resets the processor.
+void resetMachine();
+
+// Runs one instruction per case through cpu_Step and checks every field;
+// the left store is checked, not completed.
+void runCases(const std::vector<CpuCase>& cases);

@@ -1,0 +1,240 @@
+// Processor state, status packing, the memory map, fetch and interrupt entry.
+#include <gtest/gtest.h>
+
+#include "cpu/cpu.h"
+#include "cpu_case.h"
+#include "pokey/pokey.h"
+#include "tune/tune.h"
+
+namespace {
+
+constexpr int U = 0x20, B = 0x10, I = 0x04, C = 0x01;
+
+TEST(CpuState, ResetGivesPowerOnState) {
+    cpuState = {1, 2, 3, 4, 0x1234, 0xFF, 0, 1, 1, 1, 1, 1};
+    cpu_Reset();
+    EXPECT_EQ(cpuState.PC, 0xFFFF);
+    EXPECT_EQ(cpuState.S, 0xFF);
+    EXPECT_EQ(cpuState.A | cpuState.X | cpuState.Y, 0);
+    EXPECT_EQ(cpu_GetStatus(), 0x20);
+    EXPECT_NE(cpuState.zSource, 0);
+}
+
+TEST(CpuState, StatusPacksBackAsUnpackedWithBit5) {
+    for (int s = 0; s < 256; ++s) {
+        cpu_SetStatus(uint8_t(s));
+        EXPECT_EQ(cpu_GetStatus(), s | 0x20) << "status $" << std::hex << s;
+    }
+    cpu_SetStatus(0x10);
+    EXPECT_EQ(cpuState.flagB, 1);
+    EXPECT_EQ(cpu_GetStatus(), 0x30);
+}
+
+TEST(CpuState, FlagsAreReadThroughBitZero) {
+    cpu_Reset();
+    cpuState.flagC = 2;  // bit 0 clear
+    cpuState.flagV = 3;
+    cpuState.nSource = 0x7F;
+    cpuState.zSource = 0x80;
+    EXPECT_EQ(cpu_GetStatus(), 0x40 | 0x20);
+}
+
+TEST(CpuMemoryMap, ReadWindows) {
+    resetMachine();
+    vcountValue = 0x9C;
+    struct ReadCase {
+        uint16_t address;
+        uint8_t memory;
+        int expected;  // -1: the memory byte
+    };
+    for (const ReadCase& r : std::vector<ReadCase>{
+             {0xD200, 0x11, 0xFF}, {0xD209, 0x11, 0xFF}, {0xD20B, 0x11, 0xFF}, {0xD20F, 0x11, 0xFF},
+             {0xD2F3, 0x11, 0xFF}, {0xD40B, 0x11, 0x9C}, {0xD41B, 0x11, 0x9C}, {0xD4FB, 0x11, 0x9C},
+             {0xD40A, 0x22, -1},   {0xD41A, 0x22, -1},   {0xD50B, 0x22, -1},   {0xD300, 0x22, -1},
+             {0xD1FF, 0x22, -1},   {0xD000, 0x22, -1},   {0xD7FF, 0x22, -1},   {0xC40B, 0x22, -1},
+             {0x540B, 0x22, -1},   {0x000B, 0x22, -1},   {0xFFFF, 0x22, -1},   {0x520A, 0x22, -1},
+         }) {
+        machineMemory[r.address] = r.memory;
+        EXPECT_EQ(cpu_Read(r.address), r.expected < 0 ? r.memory : r.expected) << std::hex << r.address;
+    }
+}
+
+TEST(CpuMemoryMap, RandomIsNotMemory) {
+    resetMachine();
+    machineMemory[0xD20A] = 0x00;
+    machineMemory[0xD21A] = 0x00;
+    int fromMemory = 0;
+    for (int i = 0; i < 64; ++i) fromMemory += (cpu_Read(0xD20A) == 0) + (cpu_Read(0xD21A) == 0);
+    EXPECT_LT(fromMemory, 16);
+}
+
+TEST(CpuMemoryMap, StoresToTheChipPageLeaveMemory) {
+    for (bool stereo : {false, true}) {
+        resetMachine();
+        tuneHeader.stereo = stereo;
+        for (uint16_t a : {0xD200, 0xD201, 0xD211, 0xD21F, 0xD2FF}) {
+            cpu_Store(a, 0xA5);
+            EXPECT_EQ(machineMemory[a], 0) << std::hex << a << " stereo " << stereo;
+        }
+    }
+    resetMachine();
+    vcountValue = 0x40;
+    cpu_Store(0xD40B, 0x12);
+    cpu_Store(0xD300, 0x34);
+    cpu_Store(0xD1FF, 0x56);
+    cpu_Store(0x0080, 0x78);
+    EXPECT_EQ(machineMemory[0xD40B], 0x12);
+    EXPECT_EQ(cpu_Read(0xD40B), 0x40) << "VCOUNT still reads the scanline";
+    EXPECT_EQ(machineMemory[0xD300], 0x34);
+    EXPECT_EQ(machineMemory[0xD1FF], 0x56);
+    EXPECT_EQ(machineMemory[0x0080], 0x78);
+}
+
+TEST(CpuDispatch, FetchWrapsPastTheTopOfMemory) {
+    resetMachine();
+    for (int i = 0; i < 4; ++i) machineMemory[0xFFFC + i] = uint8_t(0xC0 + i);
+    for (int i = 0; i < 4; ++i) machineMemory[i] = uint8_t(0x10 + i);
+    struct FetchCase {
+        uint16_t pc;
+        uint8_t bytes[4];
+    };
+    for (const FetchCase& f : std::vector<FetchCase>{
+             {0xFFFC, {0xC0, 0xC1, 0xC2, 0xC3}},
+             {0xFFFD, {0xC1, 0xC2, 0xC3, 0x10}},
+             {0xFFFE, {0xC2, 0xC3, 0x10, 0x11}},
+             {0xFFFF, {0xC3, 0x10, 0x11, 0x12}},
+             {0x0000, {0x10, 0x11, 0x12, 0x13}},
+         }) {
+        cpuState.PC = f.pc;
+        cpu_Fetch();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(fetchWord[i], f.bytes[i]) << std::hex << f.pc << " byte " << i;
+    }
+}
+
+TEST(CpuDispatch, InstructionAtTheTopTakesItsOperandFromPageZero) {
+    runCases({
+        {.name = "LDA abs at $FFFE",
+         .code = {0xAD, 0x34, 0x12},
+         .in = {.PC = 0xFFFE},
+         .memory = {{0x1234, 0x66}},
+         .out = {.A = 0x66, .PC = 0x0001},
+         .cycles = 4},
+    });
+}
+
+TEST(CpuDispatch, StepLeavesThePendingStoreToItsCaller) {
+    resetMachine();
+    cpuState.PC = 0x2000;
+    machineMemory[0x2000] = 0xEA;
+    pendingStore = {0x3000, 0x77, 1};
+    EXPECT_EQ(cpu_Step(), 2);
+    EXPECT_TRUE(pendingStore.isSet);
+    EXPECT_EQ(machineMemory[0x3000], 0);
+}
+
+void armInterrupt(int status, uint16_t pc) {
+    resetMachine();
+    machineMemory[0xFFFE] = 0x00;
+    machineMemory[0xFFFF] = 0x50;
+    cpuState.PC = pc;
+    cpuState.S = 0xFF;
+    cpu_SetStatus(uint8_t(status));
+    pokeyChips[0].irqPending = 1;
+}
+
+TEST(CpuInterrupt, EntryPushesPcAndStatusAndKeepsI) {
+    armInterrupt(U | B | C, 0x2345);
+    cpu_EnterIrq();
+    EXPECT_EQ(cpuState.PC, 0x5000);
+    EXPECT_EQ(cpuState.S, 0xFC);
+    EXPECT_EQ(machineMemory[0x01FF], 0x23);
+    EXPECT_EQ(machineMemory[0x01FE], 0x45);
+    EXPECT_EQ(machineMemory[0x01FD], U | B | C);
+    EXPECT_EQ(cpuState.flagI, 0);
+    EXPECT_EQ(cpuState.flagB, 1);
+}
+
+TEST(CpuInterrupt, MaskedOrNothingPendingChangesNothing) {
+    armInterrupt(U | I, 0x2345);
+    cpu_EnterIrq();
+    EXPECT_EQ(cpuState.PC, 0x2345);
+    EXPECT_EQ(cpuState.S, 0xFF);
+    armInterrupt(U, 0x2345);
+    pokeyChips[0].irqPending = 0;
+    cpu_EnterIrq();
+    EXPECT_EQ(cpuState.PC, 0x2345);
+    EXPECT_EQ(cpuState.S, 0xFF);
+    EXPECT_EQ(machineMemory[0x01FF], 0);
+}
+
+TEST(CpuInterrupt, CliAndPlpEnterAtOnceRtiDoesNot) {
+    struct IrqCase {
+        const char* name;
+        uint8_t opcode;
+        int s;                 // S before the instruction
+        uint16_t returnTo;     // expected on the stack, or 0 when not entered
+        uint16_t pcAfter;
+    };
+    for (const IrqCase& c : std::vector<IrqCase>{
+             {"CLI", 0x58, 0xFF, 0x2001, 0x5000},
+             {"PLP", 0x28, 0xFE, 0x2001, 0x5000},
+             {"RTI", 0x40, 0xFC, 0, 0x3000},
+             {"SEI", 0x78, 0xFF, 0, 0x2001},
+         }) {
+        SCOPED_TRACE(c.name);
+        armInterrupt(U | I, 0x2000);
+        cpuState.S = uint8_t(c.s);
+        machineMemory[0x2000] = c.opcode;
+        machineMemory[0x01FD] = U;     // RTI: status with I clear
+        machineMemory[0x01FE] = 0x00;  // RTI: return $3000
+        machineMemory[0x01FF] = c.opcode == 0x28 ? U : 0x30;  // PLP: status with I clear
+        cpu_Step();
+        EXPECT_EQ(cpuState.PC, c.pcAfter);
+        if (c.returnTo) {
+            EXPECT_EQ(cpuState.S, 0xFC);
+            EXPECT_EQ(machineMemory[0x01FF], c.returnTo >> 8);
+            EXPECT_EQ(machineMemory[0x01FE], c.returnTo & 0xFF);
+            EXPECT_EQ(machineMemory[0x01FD] & 0x24, 0x20) << "pushed status has bit 5 set and I clear";
+            EXPECT_EQ(cpuState.flagI, 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile operands and registers at the edges of memory: every opcode must
+// return a count of 2 to 8 (or 20 to stop) and stay inside the address space,
+// which the sanitizer build checks on every access.
+TEST(CpuDispatch, EveryOpcodeReturnsAValidCountWhateverItsOperands) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return uint8_t(seed >> 24);
+    };
+    for (int op = 0; op < 256; ++op) {
+        for (uint16_t pc : {0xFFFD, 0xFFFE, 0xFFFF, 0x0000, 0x00FF, 0x01FF, 0xD1FF, 0x2000}) {
+            for (int round = 0; round < 8; ++round) {
+                resetMachine();
+                for (int i = 0; i < 0x200; ++i) machineMemory[i] = next();
+                for (int i = 0xFFF0; i <= 0xFFFF; ++i) machineMemory[i] = next();
+                cpuState.PC = pc;
+                machineMemory[pc] = uint8_t(op);
+                machineMemory[uint16_t(pc + 1)] = round & 1 ? 0xFF : next();
+                machineMemory[uint16_t(pc + 2)] = round & 2 ? 0xFF : next();
+                cpuState.A = next();
+                cpuState.X = round & 4 ? 0xFF : next();
+                cpuState.Y = round & 4 ? 0xFF : next();
+                cpuState.S = round & 1 ? 0x00 : round & 2 ? 0xFF : next();
+                cpu_SetStatus(next());
+                pokeyChips[0].irqPending = round & 1;
+                const int cycles = cpu_Step();
+                EXPECT_TRUE((cycles >= 2 && cycles <= 8) || cycles == kStopCycles)
+                    << "opcode $" << std::hex << op << " returned " << std::dec << cycles;
+            }
+        }
+    }
+}
+
+}  // namespace
