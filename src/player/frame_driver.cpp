@@ -1,0 +1,174 @@
+// The frame driver: one player period of processor and sound chips, paced
+// scanline by scanline on a PAL timing model.
+//
+// A scanline is 114 machine cycles for the chips; the processor gets positions
+// 0..104 of it. Instructions run whole, then their cycles are charged to the
+// current line; the chips catch up by a whole line whenever the count passes
+// position 104, so a register write acts on the whole line it was made in.
+#include "cpu/cpu.h"
+#include "player/player.h"
+#include "pokey/pokey.h"
+#include "tune/tune.h"
+
+namespace {
+
+constexpr uint16_t kStopMarker = 0xFFFF;
+constexpr uint16_t kWsync = 0xD40A;
+constexpr int kPositionsPerLine = 105;
+constexpr int kWsyncEnd = 94;  // the last position a WSYNC wait covers
+constexpr uint32_t kChipCyclesPerLine = 114;
+constexpr int32_t kLinesPerFrame = 312;
+constexpr int32_t kPlayerLine = 248;
+constexpr int32_t kTypeSLines = 78;
+constexpr uint8_t kPlayerStack = 0x8D;
+
+// How the current period ends; fixed for the whole call.
+struct PeriodRule {
+    int32_t endLine;    // the scanline number at which the period is over
+    bool wrapAt312;     // without FASTPLAY the line count wraps to 0 at 312
+    bool typeSCounters; // the 78-line type S period counts $0045/$B07B down/up
+};
+
+struct MainProgram {
+    uint8_t A, X, Y, S, status;
+    uint16_t PC;
+    bool toResume;
+};
+
+int32_t scanline;
+PeriodRule rule;
+MainProgram mainProgram;
+
+void endFrame() {
+    pokey_EndFrame(pokeyChips[0]);
+    pokey_EndFrame(pokeyChips[1]);
+}
+
+// Runs the chips through the end of the current line. Returns true when that
+// line ended the period.
+bool endScanline() {
+    player_RunChips(kChipCyclesPerLine);
+    ++scanline;
+    ++tuneInfo.scanlineCount;
+    if (scanline == rule.endLine) {
+        endFrame();
+        if (rule.typeSCounters) {
+            const uint8_t left = uint8_t(machineMemory[0x0045] - 1);
+            machineMemory[0x0045] = left;
+            if (left == 0) ++machineMemory[0xB07B];
+        }
+        return true;
+    }
+    if (rule.wrapAt312 && scanline == kLinesPerFrame) {
+        scanline = 0;
+        endFrame();
+    }
+    vcountValue = uint8_t(scanline / 2);
+    return false;
+}
+
+// The processor has finished for this period: the chips run alone to its end.
+// Type S follows the 248/312 rule here too, not the 78-line one.
+void runChipTail() {
+    const bool fastplay = tuneHeader.fastplayLines > 0;
+    for (;;) {
+        player_RunChips(kChipCyclesPerLine);
+        ++scanline;
+        ++tuneInfo.scanlineCount;
+        if (fastplay) {
+            if (scanline >= tuneHeader.fastplayLines) break;
+        } else {
+            if (scanline == kPlayerLine) break;
+            if (scanline == kLinesPerFrame) {
+                scanline = 0;
+                endFrame();
+            }
+        }
+    }
+    endFrame();
+}
+
+void resumeMainProgram() {
+    cpuState.A = mainProgram.A;
+    cpuState.PC = mainProgram.PC;
+    cpuState.X = mainProgram.X;
+    cpuState.Y = mainProgram.Y;
+    cpu_SetStatus(mainProgram.status);
+    cpuState.S = mainProgram.S;
+    mainProgram.toResume = false;
+}
+
+// Types B and C charge every instruction one cycle; D and S their real count.
+template <bool kOneCyclePerInstruction>
+void runPeriod() {
+    int position = 0;  // of the next instruction within the current scanline
+    for (;;) {
+        if (cpuState.PC == kStopMarker) {
+            if (!mainProgram.toResume) {
+                runChipTail();
+                return;
+            }
+            resumeMainProgram();
+        } else {
+            int cycles = cpu_Step();
+            if (cycles > 10) return;
+            bool wsync = false;
+            if (pendingStore.isSet) {
+                pendingStore.isSet = 0;
+                if (pendingStore.address == kWsync) wsync = true;
+                else cpu_Store(pendingStore.address, pendingStore.value);
+            }
+            if (kOneCyclePerInstruction) cycles = 1;
+
+            if (wsync) {
+                // The wait covers every position up to and including 94 and
+                // swallows the instruction's own cycles, whatever their count:
+                // the next instruction starts at 95, one line later when the
+                // store came after position 94.
+                if (position > kWsyncEnd && endScanline()) return;
+                position = kWsyncEnd + 1;
+            } else {
+                // At most 10 cycles, so at most one line end.
+                position += cycles;
+                if (position >= kPositionsPerLine) {
+                    position -= kPositionsPerLine;
+                    if (endScanline()) return;
+                }
+            }
+        }
+        if (pokeyChips[0].timerFlag != 0) {
+            pokeyChips[0].timerFlag = 0;
+            pokey_RaiseIrq(0x01);
+        }
+    }
+}
+
+}  // namespace
+
+void player_RunFrame() {
+    const PlayerType type = tuneHeader.playerType;
+    const int32_t fastplay = tuneHeader.fastplayLines;
+
+    mainProgram.toResume = false;
+    if (type == kTypeD) {
+        mainProgram = {cpuState.A, cpuState.X, cpuState.Y, cpuState.S, cpu_GetStatus(), cpuState.PC, true};
+    }
+    if (type != kTypeS) {
+        // The player returns through $FFFE at $018E/$018F to the stop marker.
+        machineMemory[0x018F] = 0xFF;
+        machineMemory[0x018E] = 0xFE;
+        cpuState.S = kPlayerStack;
+        cpuState.PC = uint16_t(tuneHeader.playerAddress + (type == kTypeC ? 6 : 0));
+    }
+
+    // The loader only accepts FASTPLAY values of 1 and above.
+    if (fastplay > 0) rule = {fastplay, false, false};
+    else if (type == kTypeS) rule = {kTypeSLines, false, true};
+    else rule = {kPlayerLine, true, false};
+    scanline = (fastplay > 0 || type == kTypeS) ? 0 : kPlayerLine;
+    pendingStore.isSet = 0;
+    endFrame();
+
+    if (type == kTypeB || type == kTypeC) runPeriod<true>();
+    else runPeriod<false>();
+}
