@@ -268,7 +268,10 @@ TEST(PokeyEventsMatch, OddStartingStates) {
                 chip->poly5Offset = 5u - cycle;
                 chip->basePhase = phase;
             }
-            const int32_t acc = static_cast<int32_t>(rng() % 2635478);
+            // Negative accumulators are never left by a run, but are taken the
+            // same way by both engines.
+            const int32_t accs[] = {static_cast<int32_t>(rng() % 2635478), -1, -70000, -6000000, 0x7FFFFFFF};
+            const int32_t acc = accs[rng() % 5];
             t.fast.sampleAccumulator = t.ref.sampleAccumulator = acc;
             // A counter or reload of 0 waits 2^32 ticks for its next reload.
             for (int c = 0; c < 4; ++c) {
