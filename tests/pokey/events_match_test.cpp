@@ -166,7 +166,7 @@ TEST(PokeyEventsMatch, EveryAudctlValueUnderRandomWrites) {
         // the new divider.
         const std::vector<int> audctls = {
             audctl, audctl, audctl, audctl ^ 0x01, audctl ^ 0x10, audctl ^ 0x08, static_cast<int>(rng() % 256)};
-        playScript(t, rng, audctls, 150, "audctl " + std::to_string(audctl));
+        playScript(t, rng, audctls, 400, "audctl " + std::to_string(audctl));
         if (HasFailure()) return;
     }
 }
@@ -230,7 +230,7 @@ TEST(PokeyEventsMatch, UnheardChannelsEveryRule) {
 TEST(PokeyEventsMatch, HighPassWithCoincidingReloads) {
     std::mt19937 rng(11);
     for (int arrangement = 0; arrangement < 16; ++arrangement) {
-        for (int trial = 0; trial < 8; ++trial) {
+        for (int trial = 0; trial < 16; ++trial) {
             Twin t;
             const int audctl = arrangement << 3 | 0x06 | (trial & 1);
             t.write(8, audctl);
@@ -282,7 +282,7 @@ TEST(PokeyEventsMatch, OddStartingStates) {
             }
             for (int i = 0; i < 5; ++i)
                 if (!t.run(randomLength(rng), "untouched, cycle " + std::to_string(cycle))) return;
-            playScript(t, rng, {0, 0x01, 0x40, 0x78, 0x79, 0xFF}, 30,
+            playScript(t, rng, {0, 0x01, 0x40, 0x78, 0x79, 0xFF}, 100,
                        "cycle " + std::to_string(cycle) + " phase " + std::to_string(phase));
             if (HasFailure()) return;
         }
