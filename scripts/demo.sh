@@ -5,4 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" >/dev/null
-exec build/default/apps/velmo info tunes/demo.qem
+velmo=build/default/apps/velmo
+out=build/demo.wav
+"$velmo" info tunes/demo.qem
+"$velmo" render tunes/demo.qem -o "$out" --fade 3
+echo "velmo: wrote $out ($(stat -c %s "$out") bytes, 44100 Hz 16-bit stereo)"

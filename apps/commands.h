@@ -1,0 +1,53 @@
+// The subcommands. Each returns the process exit status: 0 success, 1 when a
+// file failed, 128 + signal when stopped by Ctrl-C or a termination request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SongChoice {
+    int song;        // 1-based as the user counts; 0 = the tune's default song
+    bool allSongs;
+    double length;   // seconds; negative = the tune's stated time, else 2:00
+    double fade;     // seconds at the end faded out
+};
+
+struct RenderOptions {
+    std::vector<std::string> files;
+    std::string output;  // empty: beside each FILE as .wav; "-": raw PCM on standard output
+    SongChoice choice;
+    int jobs;
+    bool quiet, verbose;
+};
+
+struct PlayOptions {
+    std::vector<std::string> files;
+    SongChoice choice;
+    bool quiet;
+};
+
+struct BenchOptions {
+    std::vector<std::string> files;
+    SongChoice choice;
+};
+
+constexpr double kDefaultSeconds = 120;
+
+int command_Info(const std::vector<std::string>& files, bool json);
+int command_Render(const RenderOptions& options);
+int command_Play(const PlayOptions& options);
+int command_Bench(const BenchOptions& options);
+
+// The length to render of a tune that states statedSeconds (or -1).
+double choice_Length(const SongChoice& choice, int statedSeconds);
+// The engine songs (0-based) the choice names in a tune; false after
+// reporting why the tune cannot play.
+bool choice_Songs(const SongChoice& choice, const std::string& path, std::vector<int32_t>& songs);
+
+struct Session;
+struct PcmStream;
+// Opens the song and sets the stream to the choice's length and fade; false
+// after reporting why not. Returns the length in seconds through seconds.
+bool choice_OpenStream(const SongChoice& choice, const std::string& path, int32_t song, Session& session,
+                       PcmStream& stream, double& seconds);

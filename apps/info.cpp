@@ -1,0 +1,190 @@
+// velmo info: what a tune's header says, as text or one JSON object per file.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "session.h"
+#include "timetext.h"
+#include "tune/tune.h"
+
+struct TuneSummary {
+    std::string file;
+    char type;  // 'B', 'C', 'D', 'S' or 0
+    int32_t player, music, init, fastplay;
+    bool stereo;
+    int32_t songCount;    // at least 1
+    bool songsStated;
+    int32_t defaultSong;  // 1-based
+    int32_t defsong;      // the DEFSONG value, or -1
+    int32_t statedSeconds;
+    std::vector<std::string> other;  // information lines the loader did not turn into values
+    const char* problem;             // why it cannot play, or null
+};
+
+static bool isGeneratedLine(const std::string& line) {
+    return line.rfind("Number of songs = ", 0) == 0 || line == "In Stereo!" || line.rfind("Time in sec ", 0) == 0;
+}
+
+static void summarise(TuneSummary& s, const std::string& file) {
+    s.file = file;
+    s.type = tuneHeader.playerType > 0 ? static_cast<char>(tuneHeader.playerType - 32) : 0;
+    s.player = tuneHeader.playerAddress;
+    s.music = tuneHeader.musicAddress;
+    s.init = tuneHeader.initAddress;
+    s.fastplay = tuneHeader.fastplayLines;
+    s.stereo = tuneHeader.stereo;
+    s.songsStated = tuneInfo.songCount > 0;
+    s.songCount = s.songsStated ? tuneInfo.songCount : 1;
+    s.defsong = tuneInfo.defaultSong;
+    int32_t wanted = tuneInfo.defaultSong < 0 ? 0 : (tuneInfo.defaultSong & 255);
+    s.defaultSong = (s.songsStated ? wanted % tuneInfo.songCount : 0) + 1;
+    s.statedSeconds = session_StatedSeconds(tuneInfo.infoText);
+    s.other.clear();
+    for (const char* line = tuneInfo.infoText; line && *line;) {
+        const char* end = std::strchr(line, '\n');
+        std::string text = end ? std::string(line, end) : std::string(line);
+        if (!isGeneratedLine(text)) s.other.push_back(text);
+        line = end ? end + 1 : nullptr;
+    }
+    s.problem = tuneReady ? nullptr : (tuneProblem ? tuneProblem : "the tune cannot start");
+}
+
+// Header text goes to a terminal: control characters become '?'.
+static std::string printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if ((static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127) c = '?';
+    return out;
+}
+
+static std::string address(int32_t value) {
+    if (value < 0) return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "$%04X", static_cast<unsigned>(value));
+    return text;
+}
+
+static void printText(const TuneSummary& s) {
+    std::printf("%s\n", printable(s.file).c_str());
+    std::printf("  type:      %c\n", s.type ? s.type : '-');
+    std::printf("  player:    %s\n", address(s.player).c_str());
+    std::printf("  music:     %s\n", address(s.music).c_str());
+    std::printf("  init:      %s\n", address(s.init).c_str());
+    if (s.fastplay > 0)
+        std::printf("  fastplay:  %d scanlines\n", s.fastplay);
+    else
+        std::printf("  fastplay:  -\n");
+    std::printf("  stereo:    %s\n", s.stereo ? "yes" : "no");
+    std::printf("  songs:     %d%s\n", s.songCount, s.songsStated ? "" : " (not stated)");
+    std::printf("  default:   song %d\n", s.defaultSong);
+    if (s.statedSeconds > 0)
+        std::printf("  time:      %s\n", time_Format(s.statedSeconds).c_str());
+    else
+        std::printf("  time:      - (renders 2:00)\n");
+    for (const std::string& line : s.other) std::printf("  info:      %s\n", printable(line).c_str());
+    if (s.problem) std::printf("  problem:   %s\n", s.problem);
+}
+
+// JSON string: quotes, backslashes and control characters escaped; valid
+// UTF-8 passes through and any other byte is read as Latin-1.
+static std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    char escape[8];
+    for (size_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            static const char* const kShort[] = {"\\b", "\\t", "\\n", nullptr, "\\f", "\\r"};
+            if (c >= 8 && c <= 13 && kShort[c - 8]) {
+                out += kShort[c - 8];
+            } else {
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out += escape;
+            }
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            bool valid = length > 0 && i + length <= n;
+            for (size_t k = 1; valid && k < length; ++k) valid = (p[i + k] & 0xC0) == 0x80;
+            if (valid && length == 3) {
+                unsigned cp = (c & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
+                valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
+            }
+            if (valid && length == 4) {
+                unsigned cp = (c & 0x07u) << 18 | (p[i + 1] & 0x3Fu) << 12 | (p[i + 2] & 0x3Fu) << 6;
+                valid = cp >= 0x10000 && cp <= 0x10FFFF;
+            }
+            if (valid) {
+                out.append(text, i, length);
+                i += length;
+            } else {
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out += escape;
+                ++i;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+static std::string jsonNumber(int32_t value) { return value < 0 ? "null" : std::to_string(value); }
+
+static void printJson(const TuneSummary& s) {
+    std::string line = "{\"file\":" + jsonString(s.file);
+    line += ",\"type\":" + (s.type ? jsonString(std::string(1, s.type)) : std::string("null"));
+    line += ",\"player\":" + jsonNumber(s.player);
+    line += ",\"music\":" + jsonNumber(s.music);
+    line += ",\"init\":" + jsonNumber(s.init);
+    line += ",\"fastplay\":" + jsonNumber(s.fastplay);
+    line += std::string(",\"stereo\":") + (s.stereo ? "true" : "false");
+    line += ",\"songs\":" + std::to_string(s.songCount);
+    line += ",\"default_song\":" + std::to_string(s.defaultSong);
+    line += ",\"defsong\":" + jsonNumber(s.defsong);
+    line += ",\"time\":" + jsonNumber(s.statedSeconds);
+    line += ",\"info\":[";
+    for (size_t i = 0; i < s.other.size(); ++i) line += (i ? "," : "") + jsonString(s.other[i]);
+    line += "],\"playable\":";
+    line += s.problem ? "false" : "true";
+    line += ",\"problem\":" + (s.problem ? jsonString(s.problem) : std::string("null"));
+    line += "}";
+    std::printf("%s\n", line.c_str());
+}
+
+int command_Info(const std::vector<std::string>& files, bool json) {
+    int status = 0;
+    bool first = true;
+    for (const std::string& file : files) {
+        std::string unreadable = session_CheckReadable(file);
+        if (!unreadable.empty()) {
+            report_Error(file, unreadable);
+            status = 1;
+            continue;
+        }
+        if (!tune_Load(file.c_str())) {
+            report_Error(file, tuneProblem ? tuneProblem : "not a playable QEM tune");
+            status = 1;
+            continue;
+        }
+        TuneSummary summary;
+        summarise(summary, file);
+        if (json) {
+            printJson(summary);
+        } else {
+            if (!first) std::printf("\n");
+            printText(summary);
+        }
+        first = false;
+        std::fflush(stdout);
+    }
+    return status;
+}

@@ -1,0 +1,136 @@
+// velmo: play, convert, inspect and time QEM tunes from the command line.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "output.h"
+#include "signals.h"
+#include "timetext.h"
+
+namespace {
+
+struct UsageError {
+    std::string message;
+};
+
+double timeOption(const std::string& option, const std::string& text, double fallback, bool allowZero) {
+    if (text.empty()) return fallback;
+    double seconds = 0;
+    if (!time_Parse(text, seconds)) throw UsageError{option + ": '" + text + "' is not a time (seconds or m:ss)"};
+    if (seconds > kMaxSeconds) throw UsageError{option + ": " + text + " is longer than 6 hours"};
+    if (!allowZero && time_ToFrames(seconds) <= 0) throw UsageError{option + ": " + text + " is too short"};
+    return seconds;
+}
+
+struct SongTexts {
+    int song = 0;
+    bool allSongs = false;
+    std::string length, fade;
+};
+
+void addSongOptions(CLI::App* command, SongTexts& texts, bool withAll, bool withFade) {
+    CLI::Option* song = command->add_option("-s,--song", texts.song,
+                                            "Song to use, counted from 1: song 1 is the tune's first song "
+                                            "(a DEFSONG line in the tune counts from 0); default: the tune's "
+                                            "default song");
+    song->check(CLI::Range(1, 65535))->type_name("N");
+    if (withAll) command->add_flag("-a,--all-songs", texts.allSongs, "Every song of the tune, one after another")->excludes(song);
+    command->add_option("-l,--length", texts.length,
+                        "How long to play each song, as seconds or m:ss; default: the tune's stated time "
+                        "(TIME line), else 2:00")
+        ->type_name("TIME");
+    if (withFade)
+        command->add_option("-f,--fade", texts.fade, "Fade out over the last SECONDS of each song (default 0)")
+            ->type_name("SECONDS");
+}
+
+SongChoice makeChoice(const SongTexts& texts) {
+    SongChoice choice;
+    choice.song = texts.song;
+    choice.allSongs = texts.allSongs;
+    choice.length = timeOption("--length", texts.length, -1, false);
+    choice.fade = timeOption("--fade", texts.fade, 0, true);
+    return choice;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"velmo plays Atari 8-bit QEM tunes: it runs each tune's own 6502 code on an emulated 6502 and\n"
+                 "emulates the POKEY sound chip, giving 44100 Hz 16-bit stereo sound.",
+                 "velmo"};
+    app.set_version_flag("--version", std::string("velmo ") + VELMO_VERSION);
+    app.require_subcommand(1);
+    app.footer("Songs are counted from 1. Exit status: 0 on success, 1 when a file fails, 2 on a usage error.");
+
+    std::vector<std::string> files;
+    bool json = false;
+    CLI::App* info = app.add_subcommand("info", "Show what each tune's header says");
+    info->add_option("FILE", files, "QEM tune files")->required();
+    info->add_flag("--json", json, "One JSON object per file, one per line");
+
+    SongTexts renderTexts;
+    std::string output;
+    int jobs = 1;
+    bool quiet = false, verbose = false;
+    CLI::App* render = app.add_subcommand("render", "Render tunes to WAV, FLAC or Ogg files, or raw PCM");
+    render->add_option("FILE", files, "QEM tune files")->required();
+    render->add_option("-o,--output", output,
+                       "Output file; its extension (.wav, .flac, .ogg) picks the format; '-' writes raw s16le "
+                       "stereo PCM to standard output; default: FILE with .wav; with --all-songs NAME-1.wav, ...")
+        ->type_name("OUT");
+    addSongOptions(render, renderTexts, true, true);
+    render->add_option("-j,--jobs", jobs, "Render several FILEs in N worker processes")
+        ->check(CLI::Range(1, 256))
+        ->type_name("N");
+    render->add_flag("-q,--quiet", quiet, "No progress line");
+    render->add_flag("-v,--verbose", verbose, "Name each file written");
+
+    SongTexts playTexts;
+    CLI::App* play = app.add_subcommand("play", "Play tunes through the sound card (Ctrl-C stops)");
+    play->add_option("FILE", files, "QEM tune files")->required();
+    addSongOptions(play, playTexts, true, true);
+    play->add_flag("-q,--quiet", quiet, "No status line");
+
+    SongTexts benchTexts;
+    CLI::App* bench = app.add_subcommand("bench", "Render without output; print speed and peak memory");
+    bench->add_option("FILE", files, "QEM tune files")->required();
+    addSongOptions(bench, benchTexts, false, false);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::fprintf(stderr, "velmo: %s\nTry 'velmo --help' for more information.\n", e.what());
+        return 2;
+    }
+
+    try {
+        if (*info) return command_Info(files, json);
+        signals_Install();
+        if (*render) {
+            RenderOptions options{files, output, makeChoice(renderTexts), jobs, quiet, verbose};
+            if (!output.empty()) {
+                OutputKind kind;
+                if (!output_KindFor(output, kind))
+                    throw UsageError{"--output: cannot tell the format of " + output + " (use .wav, .flac, .ogg or -)"};
+                std::string unsupported = output_Unsupported(kind);
+                if (!unsupported.empty()) throw UsageError{"--output: " + output + ": " + unsupported};
+                if (kind == OutputKind::Raw && isatty(STDOUT_FILENO))
+                    throw UsageError{"--output -: standard output is a terminal; pipe it or redirect it"};
+                if (kind != OutputKind::Raw && files.size() > 1)
+                    throw UsageError{"--output names one file; leave it out to write each FILE's .wav beside it"};
+            }
+            return command_Render(options);
+        }
+        if (*play) return command_Play(PlayOptions{files, makeChoice(playTexts), quiet});
+        if (*bench) return command_Bench(BenchOptions{files, makeChoice(benchTexts)});
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "velmo: %s\n", e.message.c_str());
+        return 2;
+    }
+    return 2;
+}

@@ -1,0 +1,187 @@
+#include "cli_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "plugin/plugin.h"
+
+static int decodeStatus(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+static std::vector<char*> argvFor(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(VELMO_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+RunResult runVelmo(const std::vector<std::string>& args, const Env& env) {
+    TempDir capture;
+    std::string outPath = capture / "out", errPath = capture / "err";
+    std::vector<char*> argv = argvFor(args);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        execv(VELMO_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {decodeStatus(status), readFile(outPath), readFile(errPath)};
+}
+
+RunResult runVelmoOnTerminal(const std::vector<std::string>& args, const Env& env) {
+    std::vector<char*> argv = argvFor(args);
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {-1, {}, {}};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(slave, 2);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        execv(VELMO_BINARY, argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {decodeStatus(status), {}, shown};
+}
+
+TempDir::TempDir() {
+    std::string pattern = "/tmp/velmo-cli-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    path = mkdtemp(name.data()) ? name.data() : "";
+}
+
+TempDir::~TempDir() {
+    if (path.empty()) return;
+    for (const std::string& name : list()) unlink((*this / name).c_str());
+    rmdir(path.c_str());
+}
+
+std::vector<std::string> TempDir::list() const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "/" + name; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+void copyFile(const std::string& from, const std::string& to) { writeFile(to, readFile(from)); }
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+Sound readSound(const std::string& path) {
+    Sound sound;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return sound;
+    sound.sampleRate = info.samplerate;
+    sound.channels = info.channels;
+    sound.samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    sf_count_t got = sf_readf_short(file, sound.samples.data(), info.frames);
+    sound.samples.resize(static_cast<size_t>(got) * static_cast<size_t>(info.channels));
+    sf_close(file);
+    return sound;
+}
+
+std::vector<int16_t> bytesToSamples(const std::string& bytes) {
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    return samples;
+}
+
+std::vector<int16_t> pluginPcm(const std::string& path, int song, int64_t frames) {
+    // The engine keeps its output filter and noise generator across loads, so
+    // the reference is rendered in a child that has never run the engine, as
+    // in a freshly loaded plug-in.
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        SoundFormat format{};
+        VelmoHandle handle = plugin_Open(path.c_str(), &format);
+        if (!handle) _exit(1);
+        if (song > 0) plugin_SetPosition(handle, static_cast<uint32_t>(song) * 1000u);
+        // The host's usual block size; the stream does not depend on it.
+        std::vector<int16_t> block(10584 / 2);
+        for (int64_t done = 0; done < frames;) {
+            int64_t n = std::min<int64_t>(10584 / 4, frames - done);
+            plugin_Render(handle, block.data(), static_cast<uint32_t>(n * 4));
+            const char* p = reinterpret_cast<const char*>(block.data());
+            for (size_t left = static_cast<size_t>(n) * 4; left > 0;) {
+                ssize_t w = write(fds[1], p, left);
+                if (w <= 0) _exit(1);
+                p += w;
+                left -= static_cast<size_t>(w);
+            }
+            done += n;
+        }
+        plugin_Close(handle);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return bytesToSamples(bytes);
+}
+
+bool anyNonZero(const std::vector<int16_t>& samples) {
+    return std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+}

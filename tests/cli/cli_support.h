@@ -1,0 +1,47 @@
+// Running the velmo binary and reading back what it wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RunResult {
+    int status;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+RunResult runVelmo(const std::vector<std::string>& args, const Env& env = {});
+// Starts velmo with its standard error on a pseudo-terminal; returns what the terminal showed.
+RunResult runVelmoOnTerminal(const std::vector<std::string>& args, const Env& env = {});
+
+// A fresh folder, removed with its contents at the end of the test.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::vector<std::string> list() const;  // sorted names
+};
+
+std::string fixture(const std::string& name);  // a built fixture tune
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+void copyFile(const std::string& from, const std::string& to);
+bool fileExists(const std::string& path);
+
+struct Sound {
+    int sampleRate = 0, channels = 0;
+    std::vector<int16_t> samples;  // interleaved
+};
+// Reads a sound file with libsndfile; empty samples when it cannot be read.
+Sound readSound(const std::string& path);
+std::vector<int16_t> bytesToSamples(const std::string& bytes);
+
+// What a freshly loaded plug-in renders for engine song `song` over `frames`
+// stereo frames, opened and seeked the way a host does it.
+std::vector<int16_t> pluginPcm(const std::string& path, int song, int64_t frames);
+
+bool anyNonZero(const std::vector<int16_t>& samples);

@@ -1,0 +1,141 @@
+// Failures: exit status 1 for a file that fails, 2 for a usage error, always
+// one line naming the file and the reason, and never a file left behind.
+#include <gtest/gtest.h>
+
+#include "cli_support.h"
+
+namespace {
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;  // "@dir" is replaced by the test folder
+    int status;
+    std::string message;            // the whole of standard error; "@dir" as above
+    bool wholeMessage;              // false: message is the first line only
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+std::string expand(std::string text, const std::string& dir) {
+    for (size_t at; (at = text.find("@dir")) != std::string::npos;) text.replace(at, 4, dir);
+    return text;
+}
+
+class CliErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CliErrors, ExitStatusAndOneClearLine) {
+    const ErrorCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir / "notqem.qem", "QEMU\nTYPE B\nINIT 2000\nPLAYER 2000\n");
+    writeFile(dir / "notype.qem", "QEM\nTYPE X\nINIT 2000\nPLAYER 2000\n");
+    writeFile(dir / "noinit.qem", "QEM\nTYPE B\nPLAYER 2000\n");
+    writeFile(dir / "nomusic.qem", "QEM\nTYPE C\nPLAYER 2000\n");
+    copyFile(fixture("beeps.qem"), dir / "beeps.qem");
+    std::vector<std::string> before = dir.list();
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(expand(a, dir.path));
+    RunResult r = runVelmo(args);
+    EXPECT_EQ(r.status, c.status);
+    std::string expected = expand(c.message, dir.path);
+    if (c.wholeMessage)
+        EXPECT_EQ(r.err, expected);
+    else
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), expected) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.list(), before) << "nothing written, nothing left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliErrors,
+    ::testing::Values(
+        ErrorCase{"MissingFile", {"render", "@dir/gone.qem"}, 1, "velmo: @dir/gone.qem: No such file or directory\n", true},
+        ErrorCase{"Folder", {"render", "@dir"}, 1, "velmo: @dir: Is a directory\n", true},
+        ErrorCase{"NotQem", {"render", "@dir/notqem.qem"}, 1, "velmo: @dir/notqem.qem: first line must be QEM\n", true},
+        ErrorCase{"NoType", {"render", "@dir/notype.qem"}, 1, "velmo: @dir/notype.qem: no usable TYPE line\n", true},
+        ErrorCase{"NoInit", {"render", "@dir/noinit.qem"}, 1, "velmo: @dir/noinit.qem: TYPE B needs INIT\n", true},
+        ErrorCase{"NoMusic", {"play", "@dir/nomusic.qem"}, 1, "velmo: @dir/nomusic.qem: TYPE C needs MUSIC\n", true},
+        ErrorCase{"InfoMissing", {"info", "@dir/gone.qem"}, 1, "velmo: @dir/gone.qem: No such file or directory\n", true},
+        ErrorCase{"BenchNotQem", {"bench", "@dir/notqem.qem"}, 1, "velmo: @dir/notqem.qem: first line must be QEM\n", true},
+        ErrorCase{"NoSuchSong", {"render", "@dir/beeps.qem", "--song", "4"}, 1,
+                  "velmo: @dir/beeps.qem: no song 4 (the tune has 3 songs)\n", true},
+        ErrorCase{"UnwritableOutput", {"render", "@dir/beeps.qem", "-o", "@dir/no/such/folder/x.wav", "-l", "1"}, 1,
+                  "velmo: @dir/beeps.qem: cannot write @dir/no/such/folder/x.wav: No such file or directory\n", true},
+        ErrorCase{"BadLength", {"render", "@dir/beeps.qem", "--length", "1:5"}, 2,
+                  "velmo: --length: '1:5' is not a time (seconds or m:ss)\n", true},
+        ErrorCase{"NegativeLength", {"render", "@dir/beeps.qem", "--length=-3"}, 2,
+                  "velmo: --length: '-3' is not a time (seconds or m:ss)\n", true},
+        ErrorCase{"ZeroLength", {"render", "@dir/beeps.qem", "--length", "0"}, 2, "velmo: --length: 0 is too short\n", true},
+        ErrorCase{"TooLong", {"render", "@dir/beeps.qem", "--length", "400:00"}, 2,
+                  "velmo: --length: 400:00 is longer than 6 hours\n", true},
+        ErrorCase{"BadFade", {"play", "@dir/beeps.qem", "--fade", "soon"}, 2,
+                  "velmo: --fade: 'soon' is not a time (seconds or m:ss)\n", true},
+        ErrorCase{"SongZero", {"render", "@dir/beeps.qem", "--song", "0"}, 2, "velmo: --song: Value 0 not in range 1 to 65535\n", false},
+        ErrorCase{"SongNotNumber", {"render", "@dir/beeps.qem", "--song", "two"}, 2, "velmo: --song: Value two not in range 1 to 65535\n", false},
+        ErrorCase{"SongAndAllSongs", {"render", "@dir/beeps.qem", "--song", "1", "--all-songs"}, 2, "velmo: --song excludes --all-songs\n", false},
+        ErrorCase{"JobsZero", {"render", "@dir/beeps.qem", "--jobs", "0"}, 2, "velmo: --jobs: Value 0 not in range 1 to 256\n", false},
+        ErrorCase{"UnknownFormat", {"render", "@dir/beeps.qem", "-o", "@dir/x.mp3"}, 2,
+                  "velmo: --output: cannot tell the format of @dir/x.mp3 (use .wav, .flac, .ogg or -)\n", true},
+        ErrorCase{"OneOutputManyFiles", {"render", "@dir/beeps.qem", "@dir/beeps.qem", "-o", "@dir/x.wav"}, 2,
+                  "velmo: --output names one file; leave it out to write each FILE's .wav beside it\n", true},
+        ErrorCase{"UnknownOption", {"render", "@dir/beeps.qem", "--loud"}, 2, "velmo: The following argument was not expected: --loud\n", false},
+        ErrorCase{"NoFile", {"render"}, 2, "velmo: FILE is required\n", false},
+        ErrorCase{"NoCommand", {}, 2, "velmo: A subcommand is required\n", false}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST(CliErrors, FailingFileDoesNotStopTheOthers) {
+    TempDir dir;
+    copyFile(fixture("beeps.qem"), dir / "good.qem");
+    writeFile(dir / "bad.qem", "QEMU\n");
+    for (const char* jobs : {"1", "2"}) {
+        RunResult r = runVelmo({"render", dir / "bad.qem", dir / "good.qem", "-l", "0.2", "--jobs", jobs});
+        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_EQ(r.err, "velmo: " + (dir / "bad.qem") + ": first line must be QEM\n");
+        EXPECT_TRUE(fileExists(dir / "good.wav")) << jobs;
+        std::remove((dir / "good.wav").c_str());
+    }
+}
+
+TEST(CliHelp, HelpAndVersion) {
+    RunResult help = runVelmo({"render", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("counted from 1"), std::string::npos) << help.out;
+    for (const char* option : {"--output", "--song", "--all-songs", "--length", "--fade", "--jobs", "--quiet"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    RunResult version = runVelmo({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("velmo ", 0), 0u) << version.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Tunes whose 6502 code never behaves: each still renders its full length.
+TEST(CliHostileTunes, RenderFinishesWithTheFullLength) {
+    struct Case {
+        const char* what;
+        std::string header;
+        std::string code;  // loaded at $2000
+    };
+    const Case cases[] = {
+        {"INIT never returns", "TYPE B\nINIT 2000\nPLAYER 2003\n", std::string("\x4c\x00\x20\x60", 4)},
+        {"PLAYER halts at once", "TYPE B\nINIT 2000\nPLAYER 2001\n", std::string("\x60\x00", 2)},
+        {"PLAYER never returns", "TYPE B\nINIT 2000\nPLAYER 2001\n", std::string("\x60\x4c\x01\x20", 4)},
+        {"main program spins, FASTPLAY 1", "TYPE D\nINIT 2000\nPLAYER 2003\nFASTPLAY 1\n",
+         std::string("\x4c\x00\x20\x60", 4)},
+        {"type S main program halts", "TYPE S\nINIT 2000\nPLAYER 2001\n", std::string("\x02\x60", 2)},
+        {"type C with 255 songs", "TYPE C\nPLAYER 2000\nMUSIC 3000\nSONGS 255\n", std::string("\x60\x60\x60\x60", 4)},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string segment = std::string("\xff\xff\x00\x20", 4);
+        segment += static_cast<char>(c.code.size() - 1);
+        segment += '\x20';
+        writeFile(dir / "t.qem", "QEM\n" + c.header + segment + c.code);
+        RunResult r = runVelmo({"render", dir / "t.qem", "-o", "-", "-l", "1"});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out.size(), 44100u * 4) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// velmo render: what it writes is exactly what the plug-in renders.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "cli_support.h"
+
+namespace {
+
+constexpr int64_t kSecond = 44100;
+
+struct FormatCase {
+    const char* tune;
+    const char* output;
+    std::vector<std::string> options;
+    int engineSong;
+    int64_t frames;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.tune << " -> " << c.output; }
+
+class CliRenderFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(CliRenderFormats, FileHoldsThePluginPcm) {
+    const FormatCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> args = {"render", fixture(c.tune), "-o", dir / c.output};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = runVelmo(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "quiet when standard error is not a terminal";
+    EXPECT_EQ(dir.list(), std::vector<std::string>{c.output}) << "no temporary file left";
+    Sound sound = readSound(dir / c.output);
+    EXPECT_EQ(sound.sampleRate, 44100);
+    EXPECT_EQ(sound.channels, 2);
+    std::vector<int16_t> reference = pluginPcm(fixture(c.tune), c.engineSong, c.frames);
+    ASSERT_TRUE(anyNonZero(reference)) << "the reference is silent: nothing would be compared";
+    ASSERT_EQ(sound.samples.size(), reference.size());
+    EXPECT_TRUE(sound.samples == reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliRenderFormats,
+    ::testing::Values(
+        // Without --song the tune's default song plays (DEFSONG 1, the user's song 2).
+        FormatCase{"beeps.qem", "a.wav", {"--length", "1"}, 1, kSecond},
+        FormatCase{"beeps.qem", "b.flac", {"--length", "0:01.5", "--song", "3"}, 2, kSecond * 3 / 2},
+        FormatCase{"beeps.qem", "c.WAV", {"-s", "1", "-l", "0.25"}, 0, kSecond / 4},
+        // The stated time (TIME 0:03) is the default length.
+        FormatCase{"beeps.qem", "d.wav", {}, 1, 3 * kSecond},
+        FormatCase{"stereo.qem", "e.wav", {"--length", "2"}, 0, 2 * kSecond}));
+
+TEST(CliRender, OggVorbisWhenTheLibraryOffersIt) {
+    TempDir dir;
+    RunResult r = runVelmo({"render", fixture("beeps.qem"), "-o", dir / "v.ogg", "-l", "1"});
+    if (r.status == 2 && r.err.find("cannot write that format") != std::string::npos) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    Sound sound = readSound(dir / "v.ogg");
+    EXPECT_EQ(sound.sampleRate, 44100);
+    EXPECT_EQ(sound.channels, 2);
+    // Lossy: the length is kept, the samples only roughly.
+    EXPECT_NEAR(static_cast<double>(sound.samples.size()), 2.0 * kSecond, 2.0 * kSecond / 100);
+    EXPECT_TRUE(anyNonZero(sound.samples));
+}
+
+TEST(CliRender, StereoTuneHasDifferentChannels) {
+    TempDir dir;
+    ASSERT_EQ(runVelmo({"render", fixture("stereo.qem"), "-o", dir / "s.wav", "-l", "1"}).status, 0);
+    Sound sound = readSound(dir / "s.wav");
+    bool differ = false;
+    for (size_t i = 0; i + 1 < sound.samples.size(); i += 2) differ |= sound.samples[i] != sound.samples[i + 1];
+    EXPECT_TRUE(differ);
+}
+
+TEST(CliRender, RawStandardOutputEqualsTheWavSamples) {
+    TempDir dir;
+    RunResult raw = runVelmo({"render", fixture("beeps.qem"), "-o", "-", "--length", "1.2", "--fade", "0.5"});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    ASSERT_EQ(runVelmo({"render", fixture("beeps.qem"), "-o", dir / "x.wav", "--length", "1.2", "--fade", "0.5"}).status, 0);
+    std::vector<int16_t> fromPipe = bytesToSamples(raw.out);
+    EXPECT_EQ(raw.out.size(), static_cast<size_t>(kSecond * 12 / 10 * 4));
+    EXPECT_TRUE(fromPipe == readSound(dir / "x.wav").samples);
+}
+
+TEST(CliRender, DefaultOutputSitsBesideTheTune) {
+    TempDir dir;
+    copyFile(fixture("beeps.qem"), dir / "tune.qem");
+    ASSERT_EQ(runVelmo({"render", dir / "tune.qem", "-l", "0.1"}).status, 0);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"tune.qem", "tune.wav"}));
+}
+
+TEST(CliRender, AllSongsWritesOneFilePerSong) {
+    TempDir dir;
+    RunResult r = runVelmo({"render", fixture("beeps.qem"), "--all-songs", "-o", dir / "beeps.flac", "-l", "0.5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(dir.list(), (std::vector<std::string>{"beeps-1.flac", "beeps-2.flac", "beeps-3.flac"}));
+    std::vector<std::vector<int16_t>> songs;
+    for (int song = 0; song < 3; ++song) {
+        songs.push_back(readSound(dir / ("beeps-" + std::to_string(song + 1) + ".flac")).samples);
+        EXPECT_TRUE(songs.back() == pluginPcm(fixture("beeps.qem"), song, kSecond / 2)) << "song " << song + 1;
+    }
+    EXPECT_NE(songs[0], songs[1]);
+    EXPECT_NE(songs[1], songs[2]);
+}
+
+TEST(CliRender, FadeLeavesTheStartAloneAndEndsNearSilence) {
+    TempDir dir;
+    ASSERT_EQ(runVelmo({"render", fixture("beeps.qem"), "-o", dir / "f.wav", "-l", "2", "--fade", "1"}).status, 0);
+    std::vector<int16_t> faded = readSound(dir / "f.wav").samples;
+    std::vector<int16_t> plain = pluginPcm(fixture("beeps.qem"), 1, 2 * kSecond);
+    ASSERT_EQ(faded.size(), plain.size());
+    const size_t fadeStart = kSecond * 2;  // samples, not frames: one second in
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + fadeStart, faded.begin()));
+    int peakPlain = 0, peakEnd = 0;
+    for (size_t i = fadeStart; i < plain.size(); ++i) {
+        EXPECT_LE(std::abs(faded[i]), std::abs(plain[i])) << "sample " << i;
+        EXPECT_GE(faded[i] * plain[i], 0) << "sample " << i;
+        peakPlain = std::max(peakPlain, std::abs(int(plain[i])));
+        if (i >= plain.size() - kSecond / 50) peakEnd = std::max(peakEnd, std::abs(int(faded[i])));
+    }
+    ASSERT_GT(peakPlain, 1000);
+    EXPECT_LT(peakEnd, peakPlain / 40) << "the last 20 ms are at most about 2% loud";
+    // Half way through the fade the gain is one half.
+    size_t mid = fadeStart + kSecond;
+    for (size_t i = mid; i < mid + 200; ++i) {
+        if (std::abs(plain[i]) > 1000) {
+            EXPECT_NEAR(faded[i], plain[i] / 2, std::abs(plain[i]) / 100 + 2);
+        }
+    }
+}
+
+TEST(CliRender, LengthTexts) {
+    struct Case {
+        const char* text;
+        size_t frames;
+    };
+    for (Case c : {Case{"1", 44100}, Case{"0.5", 22050}, Case{"0:01", 44100}, Case{"0:00.25", 11025}}) {
+        RunResult r = runVelmo({"render", fixture("beeps.qem"), "-o", "-", "-l", c.text});
+        EXPECT_EQ(r.status, 0) << c.text << ": " << r.err;
+        EXPECT_EQ(r.out.size(), c.frames * 4) << c.text;
+    }
+}
+
+TEST(CliRender, JobsGiveTheSameFilesAsOneAfterAnother) {
+    TempDir one, many;
+    const char* tunes[] = {"beeps.qem", "stereo.qem"};
+    std::vector<std::string> sequential = {"render", "-a", "-l", "0.5"}, parallel = {"render", "-a", "-l", "0.5", "--jobs", "2"};
+    for (int copy = 0; copy < 2; ++copy)
+        for (const char* t : tunes) {
+            std::string name = std::to_string(copy) + t;
+            copyFile(fixture(t), one / name);
+            copyFile(fixture(t), many / name);
+            sequential.push_back(one / name);
+            parallel.push_back(many / name);
+        }
+    RunResult a = runVelmo(sequential), b = runVelmo(parallel);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    ASSERT_EQ(one.list(), many.list());
+    EXPECT_EQ(one.list().size(), 4u + 2 * (3 + 1));
+    for (const std::string& name : one.list()) EXPECT_EQ(readFile(one / name), readFile(many / name)) << name;
+}
+
+TEST(CliRender, ProgressLineOnlyOnATerminal) {
+    TempDir dir;
+    RunResult shown = runVelmoOnTerminal({"render", fixture("beeps.qem"), "-o", dir / "p.wav", "-l", "3"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.err.find("beeps.qem  song 2/3  0:03 / 0:03  "), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("x"), std::string::npos);
+    RunResult quiet = runVelmoOnTerminal({"render", fixture("beeps.qem"), "-o", dir / "q.wav", "-l", "3", "--quiet"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST(CliRender, InterruptedRenderLeavesNoFile) {
+    struct Case {
+        const char* how;
+        bool wholeGroup;  // Ctrl-C on a terminal signals the whole process group
+        int signal;
+        const char* jobs;
+    };
+    for (Case c : {Case{"Ctrl-C", true, SIGINT, "1"}, Case{"kill", false, SIGTERM, "1"},
+                   Case{"kill with workers", false, SIGTERM, "2"}}) {
+        TempDir dir;
+        copyFile(fixture("beeps.qem"), dir / "a.qem");
+        copyFile(fixture("stereo.qem"), dir / "b.qem");
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            execl(VELMO_BINARY, VELMO_BINARY, "render", (dir / "a.qem").c_str(), (dir / "b.qem").c_str(), "-l",
+                  "300:00", "--jobs", c.jobs, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until a temporary file is there, then stop the render.
+        auto partial = [&] {
+            for (const std::string& name : dir.list())
+                if (name.find(".part") != std::string::npos) return true;
+            return false;
+        };
+        for (int i = 0; i < 1000 && !partial(); ++i) usleep(10000);
+        EXPECT_TRUE(partial()) << c.how;
+        kill(c.wholeGroup ? -pid : pid, c.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << c.how;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << c.how;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.qem", "b.qem"})) << c.how;
+    }
+}
+
+TEST(CliRender, BundledDemoTuneMatchesThePlugin) {
+    std::string demo = std::string(TUNES_DIR) + "/demo.qem";
+    if (!fileExists(demo)) GTEST_SKIP() << demo << " is not built yet";
+    TempDir dir;
+    RunResult r = runVelmo({"render", demo, "-s", "1", "-o", dir / "demo.wav", "-l", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<int16_t> reference = pluginPcm(demo, 0, 2 * kSecond);
+    EXPECT_TRUE(anyNonZero(reference));
+    EXPECT_TRUE(readSound(dir / "demo.wav").samples == reference);
+}
+
+TEST(CliBench, PrintsSpeedAndPeakMemory) {
+    RunResult r = runVelmo({"bench", fixture("beeps.qem"), fixture("stereo.qem"), "-l", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(fixture("beeps.qem") + ": 0:01 of sound in "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("x real time\ntotal: 0:02 of sound in "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("peak resident memory: "), std::string::npos) << r.out;
+}
+
+}  // namespace
