@@ -25,12 +25,13 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void renderTune(benchmark::State& state, const std::string& path) {
+void renderTune(benchmark::State& state, const std::string& path, int32_t song) {
     const std::vector<uint8_t> bytes = readFile(path);
     if (bytes.empty() || tune_LoadBytes(bytes.data(), bytes.size()) == nullptr || !tuneReady) {
         state.SkipWithError(("cannot play " + path).c_str());
         return;
     }
+    if (song > 0) player_StartSong(song);
     static int16_t buffer[kBlockFrames * 2];
     const int32_t firstLine = tuneInfo.scanlineCount;
     for (auto _ : state) {
@@ -51,13 +52,19 @@ void registerTuneBenchmarks() {
     const char* own[] = {"b_base64k", "b_joined", "b_highpass15k", "b_noise9",
                          "b_stereo",  "c_tune",   "d_tune",        "s_tune"};
     for (const char* name : own)
-        benchmark::RegisterBenchmark((std::string("tune/") + name).c_str(), renderTune, built + "/" + name + ".qem")
+        benchmark::RegisterBenchmark((std::string("tune/") + name).c_str(), renderTune, built + "/" + name + ".qem", 0)
             ->Unit(benchmark::kMillisecond);
-    for (const char* name : {"demo", "stereo"}) {
-        const std::string path = bundled + "/" + name + ".qem";
+    struct Bundled {
+        const char* label;
+        const char* file;
+        int32_t song;
+    };
+    for (const Bundled& b :
+         {Bundled{"demo", "demo", 0}, Bundled{"demo_song2", "demo", 1}, Bundled{"stereo", "stereo", 0}}) {
+        const std::string path = bundled + "/" + b.file + ".qem";
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
             std::fclose(f);
-            benchmark::RegisterBenchmark((std::string("tune/") + name).c_str(), renderTune, path)
+            benchmark::RegisterBenchmark((std::string("tune/") + b.label).c_str(), renderTune, path, b.song)
                 ->Unit(benchmark::kMillisecond);
         }
     }
