@@ -76,3 +76,6 @@ void pokey_RaiseIrq(uint8_t bits);
 void pokey_Run(PokeyChip& chip, uint32_t cycles);
 // The plain engine that steps every machine cycle; the yardstick for pokey_Run.
 void pokey_RunReference(PokeyChip& chip, uint32_t cycles);
+// The event-driven engine: the same results as pokey_RunReference, without
+// visiting every machine cycle. pokey_Run forwards to it.
+void pokey_RunEvents(PokeyChip& chip, uint32_t cycles);

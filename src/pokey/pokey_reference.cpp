@@ -1,19 +1,7 @@
 // The reference cycle engine: every machine cycle is stepped in full.
-#include "player/sample_ring.h"
-#include "pokey/pokey.h"
+#include "pokey/pokey_output.h"
 
 namespace {
-
-constexpr int32_t kMachineCycle = 65536;
-constexpr int32_t kOutputSample = 2635478;  // 65536 x 1773447 / 44100
-constexpr double kFilterK = 0.54421768707483;
-constexpr int32_t kLevelScale = 512;
-
-// Longest stretch run without looking at the pattern positions again; with the
-// positions folded below the pattern length first, no lookup passes the end of
-// a table during it.
-constexpr uint32_t kChunkCycles = 32768;
-static_assert(kChunkCycles + 31 <= kPolyTableSize);
 
 template <int C> inline void tick(PokeyChip& chip) {
     if (--chip.counter[C] != 0) return;
@@ -23,32 +11,6 @@ template <int C> inline void tick(PokeyChip& chip) {
     // Channels 3 and 4 clock the high-pass latches of channels 1 and 2.
     if constexpr (C == 2) chip.highPassLatch.ch[0] = chip.output.ch[0];
     if constexpr (C == 3) chip.highPassLatch.ch[1] = chip.output.ch[1];
-}
-
-// On 32-bit x86 the default x87 arithmetic keeps extra precision in the filter
-// and can truncate to a different integer; SSE2 doubles give the same samples
-// on every platform.
-#if defined(__i386__) && defined(__GNUC__)
-#define VELMO_EXACT_DOUBLES __attribute__((target("sse2,fpmath=sse")))
-#else
-#define VELMO_EXACT_DOUBLES
-#endif
-
-VELMO_EXACT_DOUBLES void emitSample(PokeyChip& chip) {
-    uint32_t w = (((chip.highPass.word & chip.highPassLatch.word) ^ chip.output.word) & chip.audible.word) |
-                 chip.volumeOnly.word;
-    w &= chip.volume.word;
-    w += w >> 16;
-    w += w >> 8;
-    const int32_t x = static_cast<int32_t>(w & 0xFF) * kLevelScale;
-
-    chip.filterLevel = chip.filterLevel + (x - chip.filterLevel) * kFilterK;
-    int32_t s = 2 * static_cast<int32_t>(chip.filterLevel) - 16384;
-    if (s < -16384) s = -16384;
-    if (s > 32767) s = 32767;
-
-    sampleRing.samples[sampleRing.writeIndex & kSampleRingMask] = static_cast<int16_t>(s);
-    sampleRing.writeIndex = (sampleRing.writeIndex + sampleRing.step) & kSampleRingMask;
 }
 
 // One loop per clock arrangement: Fn says that channel n counts the machine clock.
@@ -76,10 +38,10 @@ template <bool F1, bool F2, bool F3, bool F4> void runArrangement(PokeyChip& chi
         if constexpr (F3) tick<2>(chip);
         if constexpr (F4) tick<3>(chip);
 
-        chip.sampleAccumulator -= kMachineCycle;
+        chip.sampleAccumulator -= kPokeyMachineCycle;
         if (chip.sampleAccumulator < 0) {
-            chip.sampleAccumulator += kOutputSample;
-            emitSample(chip);
+            chip.sampleAccumulator += kPokeyOutputSample;
+            pokey_EmitSample(chip);
         }
     }
     if constexpr (kAnyBase) chip.basePhase = divider - (nextTick - chip.cycle);
@@ -101,24 +63,13 @@ constexpr ArrangementLoop kArrangements[16] = {
     runArrangement<true, true, true, false>,    runArrangement<true, true, true, true>,
 };
 
-// Moves the 4- and 5-bit pattern positions back by whole pattern lengths when
-// the next n cycles would read past the table ends. The stretched tables repeat
-// their patterns, so every lookup reads the value it would have read anyway.
-void keepPositionsInTables(PokeyChip& chip, uint32_t n) {
-    const uint32_t last = kPolyTableSize - 1 - n;
-    const uint32_t p4 = chip.poly4Offset + chip.cycle;
-    if (p4 > last) chip.poly4Offset = p4 % 15 - chip.cycle;
-    const uint32_t p5 = chip.poly5Offset + chip.cycle;
-    if (p5 > last) chip.poly5Offset = p5 % 31 - chip.cycle;
-}
-
 }  // namespace
 
 void pokey_RunReference(PokeyChip& chip, uint32_t cycles) {
     const ArrangementLoop run = kArrangements[(chip.audctl >> 3) & 15];
     do {
-        const uint32_t n = cycles < kChunkCycles ? cycles : kChunkCycles;
-        keepPositionsInTables(chip, n);
+        const uint32_t n = cycles < kPokeyChunkCycles ? cycles : kPokeyChunkCycles;
+        pokey_KeepPositionsInTables(chip, n);
         run(chip, n);
         cycles -= n;
     } while (cycles != 0);

@@ -1,0 +1,383 @@
+// The event-driven cycle engine behind pokey_Run. Instead of stepping every
+// machine cycle it jumps from one event to the next: a channel reload (known in
+// advance from the counter and the channel's clock) or a due output sample
+// (known from sampleAccumulator). Between events nothing visible happens, so
+// the counters, basePhase and the accumulator are brought up to date only at
+// the end of each stretch, to exactly the values the per-cycle engine leaves.
+#include "pokey/pokey_output.h"
+
+namespace {
+
+// An event time that lies beyond every stretch. Times are cycles counted from
+// the start of the stretch. A counter, reload or first base tick further away
+// than kFar ticks cannot fire within a stretch and is taken as kNever; below
+// it, every time and period stays far from the 32-bit limit.
+constexpr uint32_t kNever = 0x40000000u;
+constexpr uint32_t kFar = 0x100000u;
+static_assert(kFar > kPokeyChunkCycles && kFar * 112ull + kNever < 0x80000000u);
+
+// Base-clock ticks in the first k cycles of a stretch, the first falling at
+// cycle firstTick. The divider is 28 or 112; both divisions become multiplies.
+inline uint32_t baseTicksUpTo(uint32_t k, uint32_t firstTick, uint32_t divider) {
+    if (k < firstTick) return 0;
+    const uint32_t d = k - firstTick;
+    return (divider == 28 ? d / 28 : divider == 112 ? d / 112 : d / divider) + 1;
+}
+
+// How the reloads of a channel pair (L, H) are followed in a stretch. A
+// channel is unheard when its output cannot reach the mix: it is silenced
+// through `audible`, has volume 0, or sounds volume-only. The reloads of an
+// unheard channel are not followed one by one; its output is brought up to
+// date only when something reads it: a latch copy, or the end of the stretch.
+enum PairMode : uint8_t {
+    kFollowBoth,    // both heard (or H's latch copy is heard)
+    kLowerUnheard,  // L brought up to date at each reload of H, which copies it
+    kUpperUnheard,  // H's latch copy unheard too; caught up at L's reloads
+    kBothUnheard,   // everything at the end of the stretch
+};
+
+struct Stretch {
+    PokeyChip* chip;
+    uint32_t start;      // cycle at the start of the stretch
+    uint32_t due[4];     // cycle (from the start) of the channel's next reload, or kNever
+    uint32_t period[4];  // machine cycles between reloads, or kNever
+    uint32_t index[4];   // the next reload as a count of the channel's own ticks, modulo 2^32
+    uint32_t reload[4];
+    uint32_t hidden[4];    // kNever for an unheard channel, so that due | hidden is its event time
+    PairMode mode[2];      // pairs (1, 3) and (2, 4)
+    uint32_t latchDue[2];  // kUpperUnheard: next reload of H not yet copied into the latch
+};
+
+template <int C> inline void reloadChannel(Stretch& s) {
+    PokeyChip& chip = *s.chip;
+    const uint32_t at = s.due[C];
+    s.due[C] = at + s.period[C];
+    s.index[C] += s.reload[C];
+    chip.cycle = s.start + at;  // the rules read the patterns at this cycle
+    if constexpr (C == 0) chip.timerFlag = 1;
+    chip.ruleRoutine[C](chip);
+    if constexpr (C == 2) chip.highPassLatch.ch[0] = chip.output.ch[0];
+    if constexpr (C == 3) chip.highPassLatch.ch[1] = chip.output.ch[1];
+}
+
+// Applies all reloads of an unheard channel up to and including cycle
+// `until`, without the latch copy (its caller does that where it is due). A
+// pure tone only counts its toggles; the noise rules depend on the last
+// reload, or the last one at which the 5-bit pattern is high.
+template <int C> inline void catchUp(Stretch& s, uint32_t until) {
+    if (s.due[C] > until) return;
+    PokeyChip& chip = *s.chip;
+    const uint32_t period = s.period[C];
+    const uint32_t span = until - s.due[C];
+    // Within one scanline a few steps are cheaper than a division.
+    uint32_t count = 1;
+    uint32_t last = s.due[C];
+    if ((span >> 3) < period) {
+        for (; span - (last - s.due[C]) >= period; last += period) ++count;
+    } else {
+        count = span / period + 1;
+        last += (count - 1) * period;
+    }
+    s.index[C] += count * s.reload[C];
+    if constexpr (C == 0) chip.timerFlag = 1;
+    switch (chip.outputRule[C]) {
+        case 5:
+        case 7:
+            if (count & 1) chip.output.ch[C] ^= 15;
+            break;
+        case 4:
+        case 6:
+            chip.cycle = s.start + last;
+            chip.ruleRoutine[C](chip);
+            break;
+        case 0:
+        case 2: {
+            // The output takes a noise value at the last reload at which the
+            // 5-bit pattern is high. The 5-bit positions of the reloads repeat
+            // after 31 of them, so 31 steps back settle it either way.
+            const PolyTables& t = *chip.tables;
+            const uint32_t steps = count < 31 ? count : 31;
+            uint32_t at = last;
+            for (uint32_t i = 0; i < steps; ++i, at -= period) {
+                const uint32_t cycle = s.start + at;
+                if (t.poly5[chip.poly5Offset + cycle]) {
+                    chip.output.ch[C] =
+                        chip.outputRule[C] == 0 ? t.poly17[cycle & chip.poly17Mask] : t.poly4[chip.poly4Offset + cycle];
+                    break;
+                }
+            }
+            break;
+        }
+        default: {
+            // Rules 1 and 3 toggle at every reload at which the 5-bit pattern is high.
+            const PolyTables& t = *chip.tables;
+            uint8_t toggle = 0;
+            for (uint32_t at = s.due[C]; at <= last; at += period) toggle ^= t.poly5[chip.poly5Offset + s.start + at];
+            chip.output.ch[C] ^= toggle;
+            break;
+        }
+    }
+    s.due[C] = last + period;
+}
+
+// Reloads of a lower channel L and the channel H that clocks its high-pass
+// latch, up to and including cycle `until`, in time order. In every clock
+// arrangement L ticks before H within a machine cycle, so L goes first on a
+// tie. The pairs (1, 3) and (2, 4) share no state and run independently.
+template <int L, int H> inline void advancePair(Stretch& s, uint32_t until) {
+    switch (s.mode[L]) {
+        case kFollowBoth:
+            for (;;) {
+                if (s.due[L] <= s.due[H]) {
+                    if (s.due[L] > until) return;
+                    reloadChannel<L>(s);
+                } else {
+                    if (s.due[H] > until) return;
+                    reloadChannel<H>(s);
+                }
+            }
+        case kLowerUnheard:
+            while (s.due[H] <= until) {
+                catchUp<L>(s, s.due[H]);
+                reloadChannel<H>(s);
+            }
+            return;
+        case kUpperUnheard:
+            while (s.due[L] <= until) {
+                // H reloaded since L's last change: its latch holds L's output
+                // from before this reload.
+                uint32_t& next = s.latchDue[L];
+                if (next < s.due[L]) {
+                    s.chip->highPassLatch.ch[L] = s.chip->output.ch[L];
+                    next += ((s.due[L] - next - 1) / s.period[H] + 1) * s.period[H];
+                }
+                reloadChannel<L>(s);
+            }
+            return;
+        case kBothUnheard:
+            return;
+    }
+}
+
+// Brings the unheard channels of a pair and the latch up to the end of the
+// stretch at cycle n, after advancePair has run to n.
+template <int L, int H> inline void finishPair(Stretch& s, uint32_t n) {
+    PokeyChip& chip = *s.chip;
+    switch (s.mode[L]) {
+        case kFollowBoth:
+            return;
+        case kLowerUnheard:
+            catchUp<L>(s, n);
+            return;
+        case kUpperUnheard:
+            if (s.latchDue[L] <= n) chip.highPassLatch.ch[L] = chip.output.ch[L];
+            catchUp<H>(s, n);
+            return;
+        case kBothUnheard:
+            if (s.due[H] <= n) {
+                uint32_t lastH = s.due[H];
+                const uint32_t span = n - lastH;
+                if ((span >> 3) < s.period[H]) {
+                    while (n - lastH >= s.period[H]) lastH += s.period[H];
+                } else {
+                    lastH += span / s.period[H] * s.period[H];
+                }
+                catchUp<L>(s, lastH);
+                chip.highPassLatch.ch[L] = chip.output.ch[L];
+            }
+            catchUp<L>(s, n);
+            catchUp<H>(s, n);
+            return;
+    }
+}
+
+inline bool heard(const PokeyChip& chip, int c) {
+    return (chip.audible.ch[c] & ~chip.volumeOnly.ch[c] & chip.volume.ch[c]) != 0;
+}
+
+template <int L, int H> inline void choosePairMode(Stretch& s) {
+    const PokeyChip& chip = *s.chip;
+    const bool lower = heard(chip, L);
+    const bool latch = lower && chip.highPass.ch[L] != 0;
+    const bool upper = heard(chip, H) || latch;
+    s.mode[L] = lower ? (upper ? kFollowBoth : kUpperUnheard) : (upper ? kLowerUnheard : kBothUnheard);
+    s.hidden[L] = lower ? 0 : kNever;
+    s.hidden[H] = upper ? 0 : kNever;
+    s.latchDue[L] = s.due[H];
+}
+
+inline uint32_t earliest(const Stretch& s) {
+    const uint32_t d0 = s.due[0] | s.hidden[0], d1 = s.due[1] | s.hidden[1];
+    const uint32_t d2 = s.due[2] | s.hidden[2], d3 = s.due[3] | s.hidden[3];
+    const uint32_t a = d0 < d1 ? d0 : d1;
+    const uint32_t b = d2 < d3 ? d2 : d3;
+    return a < b ? a : b;
+}
+
+// Channel C's next reload and period in machine cycles. A counter or reload of
+// 0 counts 2^32 ticks before it fires.
+template <int C, unsigned kFast> inline void setUpChannel(Stretch& s, uint32_t firstTick, uint32_t divider) {
+    const uint32_t counter = s.chip->counter[C];
+    const uint32_t reload = static_cast<uint32_t>(s.chip->reload[C]);
+    const bool near = counter - 1u < kFar;
+    const bool shortPeriod = reload - 1u < kFar;
+    s.index[C] = counter;
+    s.reload[C] = reload;
+    if constexpr ((kFast >> C) & 1) {
+        s.due[C] = near ? counter : kNever;
+        s.period[C] = shortPeriod ? reload : kNever;
+    } else {
+        s.due[C] = near ? firstTick + (counter - 1u) * divider : kNever;
+        s.period[C] = shortPeriod ? reload * divider : kNever;
+    }
+}
+
+// The sample side of a stretch. The accumulator after the last emitted sample
+// (at cycle lastSample) runs down by one machine cycle per cycle, and the next
+// sample falls in the cycle in which it turns negative. From a non-negative
+// accumulator a, that is (a >> 16) + 1 cycles on, leaving
+// a - ((a >> 16) + 1) x 65536 + 2635478 = (a & 0xFFFF) + 2569942.
+struct SampleClock {
+    int32_t acc;
+    uint32_t lastSample;
+    uint32_t nextSample;
+    double filterLevel;
+    uint32_t writeIndex;
+    uint32_t step;
+
+    explicit SampleClock(const PokeyChip& chip)
+        : acc(chip.sampleAccumulator),
+          lastSample(0),
+          // A negative accumulator is not left by any run; it is taken the way
+          // the per-cycle engine takes it.
+          nextSample(acc >= 0 ? static_cast<uint32_t>(acc >> 16) + 1 : 1),
+          filterLevel(chip.filterLevel),
+          writeIndex(sampleRing.writeIndex),
+          step(sampleRing.step) {}
+
+    VELMO_EXACT_DOUBLES inline void emit(int32_t level) {
+        int16_t sample;
+        if (filterLevel == level) {
+            // The filter has settled on the level exactly; a step would leave
+            // it where it is, so the sample follows from the level alone.
+            const int32_t settled = 2 * level - 16384;
+            sample = static_cast<int16_t>(settled > 32767 ? 32767 : settled);
+        } else {
+            sample = pokey_FilterSample(filterLevel, level);
+        }
+        sampleRing.samples[writeIndex & kSampleRingMask] = sample;
+        writeIndex = (writeIndex + step) & kSampleRingMask;
+        if (acc >= 0) {
+            acc = (acc & 0xFFFF) + (kPokeyOutputSample - kPokeyMachineCycle);
+        } else {
+            acc = static_cast<int32_t>(int64_t{acc} - kPokeyMachineCycle * int64_t{nextSample - lastSample} +
+                                       kPokeyOutputSample);
+        }
+        lastSample = nextSample;
+        nextSample += acc >= 0 ? static_cast<uint32_t>(acc >> 16) + 1 : 1;
+    }
+
+    void finish(PokeyChip& chip, uint32_t n) const {
+        chip.sampleAccumulator = static_cast<int32_t>(int64_t{acc} - int64_t{kPokeyMachineCycle} * (n - lastSample));
+        chip.filterLevel = filterLevel;
+        sampleRing.writeIndex = writeIndex;
+    }
+};
+
+// One stretch of at most kPokeyChunkCycles; kFast has bit c set when channel
+// c + 1 counts the machine clock.
+template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, uint32_t n) {
+    const uint32_t start = chip.cycle;
+    const uint32_t divider = chip.baseDivider;
+    constexpr bool anyBase = kFast != 15;
+
+    // First base tick: the first cycle k >= 1 with (start + k - nextTick) not
+    // negative as a signed 32-bit distance. A nextTick already in the past
+    // (after a divider change) ticks at once.
+    const uint32_t nextTick = start + divider - chip.basePhase;
+    uint32_t firstTick = kNever;
+    if constexpr (anyBase) {
+        const uint32_t ahead = nextTick - start;
+        firstTick = static_cast<uint32_t>(1u - ahead) < 0x80000000u ? 1 : ahead < kFar ? ahead : kNever;
+    }
+    const uint32_t ticks = anyBase ? baseTicksUpTo(n, firstTick, divider) : 0;
+    const uint32_t ticksOf[4] = {(kFast & 1) ? n : ticks, (kFast & 2) ? n : ticks, (kFast & 4) ? n : ticks,
+                                 (kFast & 8) ? n : ticks};
+
+    SampleClock clock(chip);
+    // Most scanlines see no reload at all: the level stays as it is, and the
+    // counters only count down. A counter of 0 waits 2^32 ticks.
+    const bool quiet = (chip.counter[0] - 1u >= ticksOf[0]) & (chip.counter[1] - 1u >= ticksOf[1]) &
+                       (chip.counter[2] - 1u >= ticksOf[2]) & (chip.counter[3] - 1u >= ticksOf[3]);
+    if (quiet) {
+        const int32_t level = pokey_MixLevel(chip);
+        while (clock.nextSample <= n) clock.emit(level);
+        for (int c = 0; c < 4; ++c) chip.counter[c] -= ticksOf[c];
+    } else {
+        Stretch s;
+        s.chip = &chip;
+        s.start = start;
+        setUpChannel<0, kFast>(s, firstTick, divider);
+        setUpChannel<1, kFast>(s, firstTick, divider);
+        setUpChannel<2, kFast>(s, firstTick, divider);
+        setUpChannel<3, kFast>(s, firstTick, divider);
+        choosePairMode<0, 2>(s);
+        choosePairMode<1, 3>(s);
+
+        // Between reloads the mixed level stays the same; only the filter moves.
+        int32_t level = pokey_MixLevel(chip);
+        uint32_t nextEvent = earliest(s);
+        if (nextEvent > n) {
+            // Only unheard channels reload in this stretch.
+            while (clock.nextSample <= n) clock.emit(level);
+        } else {
+            while (clock.nextSample <= n) {
+                if (nextEvent <= clock.nextSample) {
+                    advancePair<0, 2>(s, clock.nextSample);
+                    advancePair<1, 3>(s, clock.nextSample);
+                    level = pokey_MixLevel(chip);
+                    nextEvent = earliest(s);
+                }
+                clock.emit(level);
+            }
+            if (nextEvent <= n) {
+                advancePair<0, 2>(s, n);
+                advancePair<1, 3>(s, n);
+            }
+        }
+        finishPair<0, 2>(s, n);
+        finishPair<1, 3>(s, n);
+        for (int c = 0; c < 4; ++c) chip.counter[c] = s.index[c] - ticksOf[c];
+    }
+    clock.finish(chip, n);
+
+    chip.cycle = start + n;
+    if constexpr (anyBase) {
+        const uint32_t lastNextTick = ticks ? start + firstTick + ticks * divider : nextTick;
+        chip.basePhase = divider - (lastNextTick - chip.cycle);
+    }
+}
+
+using StretchLoop = void (*)(PokeyChip&, uint32_t);
+
+// Indexed by AUDCTL bits 6..3; the template argument names the channels that
+// count the machine clock, bit c for channel c + 1.
+constexpr StretchLoop kArrangements[16] = {
+    runStretch<0>, runStretch<0>,  runStretch<0>, runStretch<0>,  runStretch<4>, runStretch<12>,
+    runStretch<4>, runStretch<12>, runStretch<1>, runStretch<1>,  runStretch<3>, runStretch<3>,
+    runStretch<5>, runStretch<13>, runStretch<7>, runStretch<15>,
+};
+
+}  // namespace
+
+void pokey_RunEvents(PokeyChip& chip, uint32_t cycles) {
+    const StretchLoop run = kArrangements[(chip.audctl >> 3) & 15];
+    // The same stretches as the per-cycle engine, so that the pattern
+    // positions are moved back at the same moments.
+    do {
+        const uint32_t n = cycles < kPokeyChunkCycles ? cycles : kPokeyChunkCycles;
+        pokey_KeepPositionsInTables(chip, n);
+        run(chip, n);
+        cycles -= n;
+    } while (cycles != 0);
+}
