@@ -10,7 +10,7 @@
 //
 // Every run goes through pokey_Run and, from the same starting state, through
 // the per-cycle reference engine; both must lay the same samples into the ring
-// and leave the same timer event.
+// and leave the chip in the same state.
 #include <cstring>
 
 #include "cpu/cpu.h"
@@ -26,6 +26,23 @@ constexpr uint32_t kCycleBudget = 2000000;
 
 int16_t fastSamples[kSampleRingSize];
 
+// The fields a run changes must end equal, not only the samples: the next
+// run starts from them.
+const char* differingField(const PokeyChip& a, const PokeyChip& b) {
+    if (a.timerFlag != b.timerFlag) return "block and per-cycle engines disagree on the timer event";
+    if (a.cycle != b.cycle) return "block and per-cycle engines disagree on the cycle count";
+    if (a.basePhase != b.basePhase) return "block and per-cycle engines disagree on the base clock phase";
+    if (a.sampleAccumulator != b.sampleAccumulator) return "block and per-cycle engines disagree on the sample clock";
+    if (a.filterLevel != b.filterLevel) return "block and per-cycle engines disagree on the filter level";
+    if (a.output.word != b.output.word) return "block and per-cycle engines disagree on the channel outputs";
+    if (a.highPassLatch.word != b.highPassLatch.word) return "block and per-cycle engines disagree on the high-pass latches";
+    for (int c = 0; c < 4; ++c)
+        if (a.counter[c] != b.counter[c]) return "block and per-cycle engines disagree on a channel counter";
+    if (a.poly4Offset != b.poly4Offset || a.poly5Offset != b.poly5Offset)
+        return "block and per-cycle engines disagree on the pattern positions";
+    return nullptr;
+}
+
 const char* runBoth(PokeyChip& chip, uint32_t cycles) {
     const PokeyChip before = chip;
     const uint32_t start = sampleRing.writeIndex;
@@ -40,7 +57,7 @@ const char* runBoth(PokeyChip& chip, uint32_t cycles) {
     for (uint32_t i = start; i != end; i = (i + sampleRing.step) & kSampleRingMask) {
         if (fastSamples[i] != sampleRing.samples[i]) return "block and per-cycle engines made different samples";
     }
-    if (reference.timerFlag != chip.timerFlag) return "block and per-cycle engines disagree on the timer event";
+    if (const char* field = differingField(reference, chip)) return field;
     return nullptr;
 }
 
