@@ -46,15 +46,16 @@ run_one() {
   local n wd cmd
   IFS=$'\t' read -r n wd cmd <<<"$1"
   local log=$LOGS/$n.log
-  # --quiet: valgrind writes only what it finds, so any text in a process's
-  # valgrind log (the test's or a program it started) is a finding.
-  if (cd "$wd" && eval "valgrind --quiet --error-exitcode=101 --leak-check=full --trace-children=yes \
-        --child-silent-after-fork=yes --log-file=$log.vg.%p $cmd") >"$log" 2>&1 &&
-     [[ -z "$(cat "$log".vg.* 2>/dev/null)" ]]; then
+  # Every process (the test, a worker it forks, a program it starts) gets its
+  # own valgrind log; a log whose error summary counts errors, leaks among
+  # them, is a finding even when the test passed.
+  if (cd "$wd" && eval "valgrind --error-exitcode=101 --leak-check=full --trace-children=yes \
+        --child-silent-after-fork=no --log-file=$log.vg.%p $cmd") >"$log" 2>&1 &&
+     ! grep -q 'ERROR SUMMARY: [1-9]' "$log".vg.*; then
     rm -f "$log" "$log".vg.*
   else
     echo "!! test $n failed: $cmd"
-    cat "$log".vg.* 2>/dev/null | head -n 40
+    grep -l 'ERROR SUMMARY: [1-9]' "$log".vg.* 2>/dev/null | xargs -r cat | grep -v '^==[0-9]*== *$' | head -n 40
     tail -n 20 "$log"
   fi
 }
