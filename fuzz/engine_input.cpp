@@ -35,10 +35,16 @@ namespace {
 
 constexpr size_t kPrefixBytes = 3;
 constexpr size_t kOperationBytes = 6;
-// Bounds on one input, so that it runs in a fraction of a second: every
-// period that a render needs costs up to 65535 scanlines of emulation.
+// Bounds on one input, so that it runs in a fraction of a second. A render
+// that finds the ring empty runs a whole period (up to 65535 scanlines with
+// FASTPLAY, each of 105 instructions when the player never returns); a song
+// start runs up to two routine calls of a million cycles each. Renders stop
+// once the frames or the emulated scanlines are used up, seeks and opens once
+// their counts are.
 constexpr uint32_t kFrameBudget = 24000;
-constexpr int kOpenBudget = 4;
+constexpr int32_t kScanlineBudget = 40000;
+constexpr int kOpenBudget = 3;
+constexpr int kSeekBudget = 6;
 
 const char* const kFastplay[8] = {nullptr, "1", "2", "78", "156", "312", "1000", "65535"};
 const char* const kSongs[4] = {nullptr, "1", "3", "300"};
@@ -158,9 +164,17 @@ public:
     }
 
     const char* render(PlayHandle* h, uint32_t bytes, bool nullBuffer) {
+        if (scanlinesUsed_ >= kScanlineBudget) return nullptr;
         const uint32_t left = kFrameBudget - framesUsed_;
         if (bytes / 4 > left) bytes = left * 4 + (bytes & 3);
         framesUsed_ += bytes / 4;
+        const int32_t scanlinesBefore = tuneInfo.scanlineCount;
+        const char* problem = renderChecked(h, bytes, nullBuffer);
+        scanlinesUsed_ += tuneInfo.scanlineCount - scanlinesBefore;
+        return problem;
+    }
+
+    const char* renderChecked(PlayHandle* h, uint32_t bytes, bool nullBuffer) {
 
         const bool ready = tuneReady;
         if (h != nullptr) memcpy(staleStaging_, h->staging, sizeof staleStaging_);
@@ -188,6 +202,8 @@ public:
     }
 
     const char* seek(PlayHandle* h, uint32_t positionMs) {
+        if (seeks_ >= kSeekBudget) return nullptr;
+        ++seeks_;
         const int32_t before = h != nullptr ? h->currentSong : 0;
         if (module_.setPosition(h, positionMs) != 0) return "set position returned nonzero";
         if (h == nullptr) return nullptr;
@@ -208,7 +224,9 @@ private:
     const ModuleRecord& module_;
     const Input& input_;
     int opens_ = 0;
+    int seeks_ = 0;
     uint32_t framesUsed_ = 0;
+    int32_t scanlinesUsed_ = 0;
     int16_t staleStaging_[kStagingFrames * 2];
 };
 
