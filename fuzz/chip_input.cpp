@@ -71,8 +71,6 @@ void resetChips() {
     cpu_Reset();
     pokey_Reset(pokeyChips[0]);
     pokey_Reset(pokeyChips[1]);
-    pokeyChips[0].timerFlag = pokeyChips[1].timerFlag = 0;
-    pokeyChips[0].filterLevel = pokeyChips[1].filterLevel = 0;
     sampleRing.readIndex = sampleRing.writeIndex = 0;
 }
 

@@ -26,9 +26,10 @@ const char* fuzz_ChipInput(const uint8_t* data, size_t size);
 // The tune file that fuzz_EngineInput builds for an input (for tools and tests).
 std::string fuzz_EngineTuneFile(const uint8_t* data, size_t size);
 
-// A load depends on two pieces of state that no load resets: the random
-// generator behind RANDOM and the last VCOUNT value. Every driver starts each
-// input from the same values, so that an input replays the same way alone.
+// What a load does not reset carries from one input to the next: the random
+// generator behind RANDOM, the last VCOUNT value, and the chips' filter levels
+// and timer events. Every driver puts them back to their values at library
+// load first, so that an input replays alone as it ran in the fuzzer.
 void fuzz_ResetCarriedState();
 
 // Two files (which = 0 or 1) for the current process in /dev/shm (or /tmp),

@@ -42,4 +42,8 @@ bool fuzz_WriteScratch(int which, const void* data, size_t size) {
 void fuzz_ResetCarriedState() {
     pokeyRandomState = 1;
     vcountValue = 0;
+    for (PokeyChip& chip : pokeyChips) {
+        chip.filterLevel = 0;
+        chip.timerFlag = 0;
+    }
 }

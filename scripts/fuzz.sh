@@ -10,10 +10,11 @@
 #   TARGET        loader, engine or chip (default: all three)
 #
 # Each target fuzzes a working corpus in build/fuzz/corpus/<target>, seeded
-# from the committed fuzz/corpus/<target>; reproducers land in
-# build/fuzz/artifacts/<target>/ and the full log in build/fuzz/logs/. Exits
-# non-zero when any target crashed, leaked, hung or ran out of memory, and
-# prints the path of every reproducer with the command that replays it.
+# from the committed fuzz/corpus/<target> and tests/regression/inputs/<target>;
+# reproducers land in build/fuzz/artifacts/<target>/ and the full log in
+# build/fuzz/logs/. Exits non-zero when any target crashed, leaked, hung or ran
+# out of memory, and prints the path of every reproducer with the command that
+# replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,7 +62,11 @@ for target in "${targets[@]}"; do
 
   echo "== fuzz_$target: ${seconds}s, $jobs job(s)"
   status=0
-  "$build/fuzz/fuzz_$target" "${args[@]}" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+  # New inputs go to the first folder only; the seeds and the regression
+  # inputs are read.
+  seeds=("fuzz/corpus/$target")
+  [[ -d tests/regression/inputs/$target ]] && seeds+=("tests/regression/inputs/$target")
+  "$build/fuzz/fuzz_$target" "${args[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1 || status=$?
 
   # The last progress line: executions, coverage (cov) and features (ft).
   grep -E '^#[0-9]+' "$log" | tail -n 1 || true
