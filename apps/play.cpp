@@ -20,10 +20,12 @@ constexpr int32_t kBlockFrames = 2048;
 // How far ahead of the speaker rendering runs; playing starts once this much is queued.
 constexpr uint32_t kAheadBytes = kSampleRate / 2 * 4;
 
+// Sent through the pipe as raw bytes, so it has no padding.
 struct SongHeader {
-    int32_t songCount;
+    int64_t songCount;
     int64_t totalFrames;
 };
+static_assert(sizeof(SongHeader) == 16);
 
 static bool writeAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -136,14 +138,14 @@ static int feedSong(Speaker& speaker, int fd, const std::string& path, int32_t s
         if (now - lastDraw >= 200) {
             lastDraw = now;
             double heard = static_cast<double>(queuedBytes - waiting) / 4 / kSampleRate;
-            drawStatus(showStatus, path, song + 1, header.songCount, heard, seconds);
+            drawStatus(showStatus, path, song + 1, static_cast<int32_t>(header.songCount), heard, seconds);
         }
         SDL_Delay(5);
     }
     if (stopRequested) {
         SDL_ClearQueuedAudio(device);
     } else {
-        drawStatus(showStatus, path, song + 1, header.songCount, seconds, seconds);
+        drawStatus(showStatus, path, song + 1, static_cast<int32_t>(header.songCount), seconds, seconds);
         // The device still holds its last buffer when the queue runs empty.
         SDL_Delay(100);
     }
