@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the optimised build, the sanitizer build
-# (address + undefined) and short fuzzing runs. Exits non-zero on any failure.
+# (address + undefined), the optimised build's tests under valgrind memcheck and
+# short fuzzing runs. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
@@ -16,6 +17,9 @@ echo "== sanitizer build (address + undefined) and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
+
+echo "== valgrind memcheck of the default build's tests"
+scripts/memcheck.sh --jobs "$jobs"
 
 if [[ -x scripts/fuzz.sh ]]; then
   echo "== fuzz smoke runs"
