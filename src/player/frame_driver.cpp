@@ -6,6 +6,7 @@
 // current line; the chips catch up by a whole line whenever the count passes
 // position 104, so a register write acts on the whole line it was made in.
 #include "cpu/cpu.h"
+#include "cpu/ops_move.h"
 #include "player/player.h"
 #include "pokey/pokey.h"
 #include "tune/tune.h"
@@ -108,23 +109,71 @@ inline void checkTimer() {
     }
 }
 
+// After an instruction's cycles were added to the position (at most 10, so at
+// most one line end): ends the line if the position passed it, then delivers
+// the timer. Returns true when the line ended the period.
+inline bool passLineEnd(int& position) {
+    if (position >= kPositionsPerLine) {
+        position -= kPositionsPerLine;
+        if (endScanline()) return true;
+    }
+    checkTimer();
+    return false;
+}
+
 // The driver's dispatch table: the processor's own, except that a JMP to
 // itself reports itself with a count no handler returns, so that the driver
 // can pass the rest of the line in one step. It still performs the jump.
 constexpr int kIdleJump = 16;
-int idleAwareJmpAbs() {
+
+// The handler is called directly, so that the wrapper costs one compare.
+template <OpcodeHandler kJump>
+int idleAwareJump() {
     const uint16_t self = cpuState.PC;
-    const int cycles = opcodeTable[0x4C]();
+    const int cycles = kJump();
     return cpuState.PC == self ? kIdleJump : cycles;
 }
+
 struct DriverTable {
     OpcodeHandler handler[256];
     DriverTable() {
         for (int i = 0; i < 256; ++i) handler[i] = opcodeTable[i];
-        handler[0x4C] = idleAwareJmpAbs;
+        // Only where the processor's entry is the handler the wrapper names.
+        if (opcodeTable[0x4C] == op_JmpAbs) handler[0x4C] = idleAwareJump<op_JmpAbs>;
     }
 };
 const DriverTable driverTable;
+
+// The common case: instructions that leave no store and keep the position
+// short of `lineEnd`. Returns when one does not: kNoFetch when PC is past
+// $FFFC (nothing ran), kCharged when the last instruction's cycles were added
+// and reached `lineEnd`, otherwise the count of an instruction that ran but
+// was not charged (it left a store, halted, or reported itself).
+constexpr int kNoFetch = -1;
+constexpr int kCharged = 0;
+template <bool kOneCyclePerInstruction>
+[[gnu::noinline]] int runInstructions(int& position, int lineEnd) {
+    const OpcodeHandler* const handler = driverTable.handler;
+    int p = position;
+    for (;;) {
+        const uint16_t pc = cpuState.PC;
+        if (pc > 0xFFFC) [[unlikely]] {
+            position = p;
+            return kNoFetch;
+        }
+        std::memcpy(fetchWord, machineMemory + pc, 4);
+        const int cycles = handler[fetchWord[0]]();
+        if (cycles > 10 || pendingStore.isSet) [[unlikely]] {
+            position = p;
+            return cycles;
+        }
+        p += kOneCyclePerInstruction ? 1 : cycles;
+        if (p >= lineEnd) [[unlikely]] {
+            position = p;
+            return kCharged;
+        }
+    }
+}
 
 // Types B and C charge every instruction one cycle; D and S their real count.
 //
@@ -139,34 +188,30 @@ void runPeriod() {
     int position = 0;  // of the next instruction within the current scanline
     int lineEnd = 0;
     for (;;) {
-        const uint16_t pc = cpuState.PC;
-        int cycles;
-        if (pc <= 0xFFFC) [[likely]] {
-            std::memcpy(fetchWord, machineMemory + pc, 4);
-            cycles = driverTable.handler[fetchWord[0]]();
-            if (cycles <= 10 && !pendingStore.isSet) [[likely]] {
-                position += kOneCyclePerInstruction ? 1 : cycles;
-                if (position < lineEnd) [[likely]] continue;
-                lineEnd = kPositionsPerLine;
-                // At most 10 cycles, so at most one line end.
-                if (position >= kPositionsPerLine) {
-                    position -= kPositionsPerLine;
-                    if (endScanline()) return;
+        int cycles = runInstructions<kOneCyclePerInstruction>(position, lineEnd);
+        if (cycles == kCharged) {
+            lineEnd = kPositionsPerLine;
+            if (passLineEnd(position)) return;
+            continue;
+        }
+        if (cycles == kNoFetch) {
+            if (cpuState.PC == kStopMarker) {
+                if (!mainProgram.toResume) {
+                    runChipTail();
+                    return;
                 }
+                resumeMainProgram();
                 checkTimer();
                 continue;
             }
-        } else if (pc == kStopMarker) {
-            if (!mainProgram.toResume) {
-                runChipTail();
-                return;
-            }
-            resumeMainProgram();
-            checkTimer();
-            continue;
-        } else {
             cpu_Fetch();  // the operand bytes wrap to $0000
             cycles = driverTable.handler[fetchWord[0]]();
+            if (cycles <= 10 && !pendingStore.isSet) {
+                position += kOneCyclePerInstruction ? 1 : cycles;
+                lineEnd = kPositionsPerLine;
+                if (passLineEnd(position)) return;
+                continue;
+            }
         }
 
         if (cycles == kIdleJump) {
@@ -176,11 +221,7 @@ void runPeriod() {
             if (lineEnd != 0) position += (kPositionsPerLine - 1 - position) / each * each;
             position += each;
             lineEnd = kPositionsPerLine;
-            if (position >= kPositionsPerLine) {
-                position -= kPositionsPerLine;
-                if (endScanline()) return;
-            }
-            checkTimer();
+            if (passLineEnd(position)) return;
             continue;
         }
         if (cycles > 10) return;
@@ -200,14 +241,11 @@ void runPeriod() {
             // store came after position 94.
             if (position > kWsyncEnd && endScanline()) return;
             position = kWsyncEnd + 1;
+            checkTimer();
         } else {
             position += cycles;
-            if (position >= kPositionsPerLine) {
-                position -= kPositionsPerLine;
-                if (endScanline()) return;
-            }
+            if (passLineEnd(position)) return;
         }
-        checkTimer();
     }
 }
 
