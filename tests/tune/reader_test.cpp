@@ -89,7 +89,7 @@ TEST(TuneReader, LastLineWithoutLineEndIsNotApplied) {
 }
 
 TEST(TuneReader, SegmentsAndMarkers) {
-    // The spec's worked example: a segment at $2000-$2002, then a marker and a
+    // A segment at $2000-$2002, then a marker and a
     // one-byte segment at $3010.
     LocalTune t(bytesOf(kHead) + kMarker + segmentOf(0x2000, 0x2002, {1, 2, 3}) + kMarker +
                 segmentOf(0x3010, 0x3010, {0xAA}));
