@@ -105,11 +105,11 @@ const Expected kExpected[] = {
     {"probe_wsync", 0x626e66b2b057c0c5ull, 0x30bb6fe4580de2a4ull, 73008},
     {"probe_type_d", 0x626e66b2b057c0c5ull, 0x80a5292deffcb918ull, 73008},
     {"cycle_limit", 0x453d2803758e4565ull, 0x9828cd4daf04425cull, 15600},
-    {"idle_d", 0x1c4249c3f919ca1dull, 0x775a1cb1acd23c49ull, 73008},
-    {"idle_s", 0x510f7c07e9513935ull, 0xa629e5d57b09663cull, 72618},
-    {"idle_d_no_irq", 0x32dbeececc5dd7bdull, 0x70b2fdf570678e23ull, 73008},
-    {"idle_s_wsync_loop", 0xacd050e3cbffeae9ull, 0x7c2f1df6ea592863ull, 72618},
-    {"idle_d_fastplay_stereo", 0x21c7e866df32eb00ull, 0xe78e459ac3eadbabull, 72800},
+    {"idle_d", 0x2606662416058e51ull, 0x8d53a2b1d694d059ull, 73008},
+    {"idle_s", 0xe840e3c4c5a42eedull, 0x24adea4ee1d2a15dull, 72618},
+    {"idle_d_no_irq", 0x32dbeececc5dd7bdull, 0x2032a7f5530730b8ull, 73008},
+    {"idle_s_wsync_loop", 0xacd050e3cbffeae9ull, 0x3a80b921d03ab1c8ull, 72618},
+    {"idle_d_fastplay_stereo", 0xf38efbf1603bcf45ull, 0x9cd9f71b27429ab7ull, 72800},
 };
 
 struct Fnv {
