@@ -12,8 +12,11 @@ inline uint16_t operandWord() { return uint16_t(fetchWord[1] | fetchWord[2] << 8
 
 // Both I/O windows lie in $D000-$D7FF, so one mask-and-compare clears every
 // other address for a plain memory read.
+// VCOUNT is read here without a call: code that waits for a scanline polls it
+// in a tight loop.
 inline uint8_t busRead(uint16_t address) {
     if ((address & 0xF800) != 0xD000) [[likely]] return machineMemory[address];
+    if ((address & 0xFF0F) == 0xD40B) return vcountValue;
     return cpu_ReadIo(address);
 }
 

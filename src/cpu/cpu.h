@@ -24,12 +24,21 @@ using OpcodeHandler = int (*)();
 
 constexpr int kStopCycles = 20;
 
-extern CpuState cpuState;
-extern uint8_t machineMemory[65536];
-extern uint8_t fetchWord[4];
-extern PendingStore pendingStore;
-extern uint8_t vcountValue;
-extern const OpcodeHandler opcodeTable[256];
+// The processor's state never leaves the library; saying so where it is
+// declared lets position-independent code reach it directly, not through the
+// global offset table, in every handler.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define VELMO_INTERNAL __attribute__((visibility("hidden")))
+#else
+#define VELMO_INTERNAL
+#endif
+
+extern VELMO_INTERNAL CpuState cpuState;
+extern VELMO_INTERNAL uint8_t machineMemory[65536];
+extern VELMO_INTERNAL uint8_t fetchWord[4];
+extern VELMO_INTERNAL PendingStore pendingStore;
+extern VELMO_INTERNAL uint8_t vcountValue;
+extern VELMO_INTERNAL const OpcodeHandler opcodeTable[256];
 
 void cpu_Reset();
 void cpu_SetStatus(uint8_t status);

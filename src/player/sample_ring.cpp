@@ -65,25 +65,30 @@ void player_Render(int16_t* buffer, int32_t frames) {
             player_RunFrame();
             emptyPeriods = ringEmpty() ? emptyPeriods + 1 : 0;
         }
+        // Take as many entries as the ring holds and the request still
+        // needs in one go, with the indices in locals: the buffer's stores
+        // could otherwise alias the ring and force them to be re-read.
+        const uint32_t read = sampleRing.readIndex;
+        const uint32_t unread = (sampleRing.writeIndex - read) & kSampleRingMask;
+        const uint32_t n = int64_t(unread) < entries - i ? unread : uint32_t(entries - i);
+        const int16_t* ring = sampleRing.samples;
         if (stereo) {
             // Entries come in pairs (first chip, second chip), and the ring
             // starts each song at an even index, so a pair is never split.
-            while (!ringEmpty() && i < entries) {
-                const int16_t v = sampleRing.samples[sampleRing.readIndex];
-                sampleRing.readIndex = (sampleRing.readIndex + 1) & kSampleRingMask;
-                buffer[i] = v;
-                held[i & 1] = v;
-                ++i;
-            }
+            int16_t* out = buffer + i;
+            for (uint32_t k = 0; k < n; ++k) out[k] = ring[(read + k) & kSampleRingMask];
+            held[(i + n - 1) & 1] = out[n - 1];
+            if (n > 1) held[(i + n) & 1] = out[n - 2];
         } else {
-            while (!ringEmpty() && i < entries) {
-                const int16_t v = sampleRing.samples[sampleRing.readIndex];
-                sampleRing.readIndex = (sampleRing.readIndex + 1) & kSampleRingMask;
-                buffer[2 * i] = v;
-                buffer[2 * i + 1] = v;
-                held[0] = held[1] = v;
-                ++i;
+            int16_t* out = buffer + 2 * i;
+            for (uint32_t k = 0; k < n; ++k) {
+                const int16_t v = ring[(read + k) & kSampleRingMask];
+                out[2 * k] = v;
+                out[2 * k + 1] = v;
             }
+            held[0] = held[1] = out[2 * n - 2];
         }
+        sampleRing.readIndex = (read + n) & kSampleRingMask;
+        i += n;
     }
 }
