@@ -371,13 +371,5 @@ constexpr StretchLoop kArrangements[16] = {
 }  // namespace
 
 void pokey_RunEvents(PokeyChip& chip, uint32_t cycles) {
-    const StretchLoop run = kArrangements[(chip.audctl >> 3) & 15];
-    // The same stretches as the per-cycle engine, so that the pattern
-    // positions are moved back at the same moments.
-    do {
-        const uint32_t n = cycles < kPokeyChunkCycles ? cycles : kPokeyChunkCycles;
-        pokey_KeepPositionsInTables(chip, n);
-        run(chip, n);
-        cycles -= n;
-    } while (cycles != 0);
+    pokey_RunInStretches(chip, cycles, kArrangements[(chip.audctl >> 3) & 15]);
 }

@@ -63,3 +63,14 @@ inline void pokey_KeepPositionsInTables(PokeyChip& chip, uint32_t n) {
     const uint32_t p5 = chip.poly5Offset + chip.cycle;
     if (p5 > last) chip.poly5Offset = p5 % 31 - chip.cycle;
 }
+
+// Runs one call as stretches of at most kPokeyChunkCycles, keeping the pattern
+// positions in range before each; both engines cut a call at the same moments.
+inline void pokey_RunInStretches(PokeyChip& chip, uint32_t cycles, void (*run)(PokeyChip&, uint32_t)) {
+    do {
+        const uint32_t n = cycles < kPokeyChunkCycles ? cycles : kPokeyChunkCycles;
+        pokey_KeepPositionsInTables(chip, n);
+        run(chip, n);
+        cycles -= n;
+    } while (cycles != 0);
+}

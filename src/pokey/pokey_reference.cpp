@@ -66,11 +66,5 @@ constexpr ArrangementLoop kArrangements[16] = {
 }  // namespace
 
 void pokey_RunReference(PokeyChip& chip, uint32_t cycles) {
-    const ArrangementLoop run = kArrangements[(chip.audctl >> 3) & 15];
-    do {
-        const uint32_t n = cycles < kPokeyChunkCycles ? cycles : kPokeyChunkCycles;
-        pokey_KeepPositionsInTables(chip, n);
-        run(chip, n);
-        cycles -= n;
-    } while (cycles != 0);
+    pokey_RunInStretches(chip, cycles, kArrangements[(chip.audctl >> 3) & 15]);
 }
