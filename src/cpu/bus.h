@@ -1,42 +1,50 @@
-// Bus primitives shared by the instruction handlers: operands, the I/O read
-// window, the stack and the lazy N/Z flags.
+// Bus primitives shared by the instruction handlers: operands, the stack,
+// the lazy N/Z flags, the deferred store and the interrupt entry.
 #pragma once
 
 #include "cpu/cpu.h"
 
-// The chip and VCOUNT reads; only called for addresses in $D000-$D7FF.
-uint8_t cpu_ReadIo(uint16_t address);
-
-inline uint8_t operandByte() { return fetchWord[1]; }
-inline uint16_t operandWord() { return uint16_t(fetchWord[1] | fetchWord[2] << 8); }
-
-// Both I/O windows lie in $D000-$D7FF, so one mask-and-compare clears every
-// other address for a plain memory read.
-// VCOUNT is read here without a call: code that waits for a scanline polls it
-// in a tight loop.
-inline uint8_t busRead(uint16_t address) {
-    if ((address & 0xF800) != 0xD000) [[likely]] return machineMemory[address];
-    if ((address & 0xFF0F) == 0xD40B) return vcountValue;
-    return cpu_ReadIo(address);
+template <class M>
+inline uint8_t operandByte(const M& m) {
+    return m.fetchWord[1];
+}
+template <class M>
+inline uint16_t operandWord(const M& m) {
+    return uint16_t(m.fetchWord[1] | m.fetchWord[2] << 8);
 }
 
-inline void setNZ(uint8_t value) {
-    cpuState.nSource = value;
-    cpuState.zSource = value;
+inline void setNZ(CpuState& cpu, uint8_t value) {
+    cpu.nSource = value;
+    cpu.zSource = value;
 }
 
 // The stack is page 1; S names the next free slot and wraps within the page.
-inline void push(uint8_t value) {
-    machineMemory[0x100 + cpuState.S] = value;
-    cpuState.S = uint8_t(cpuState.S - 1);
+template <class M>
+inline void push(M& m, uint8_t value) {
+    m.memory[0x100 + m.cpu.S] = value;
+    m.cpu.S = uint8_t(m.cpu.S - 1);
 }
-inline uint8_t pull() {
-    cpuState.S = uint8_t(cpuState.S + 1);
-    return machineMemory[0x100 + cpuState.S];
+template <class M>
+inline uint8_t pull(M& m) {
+    m.cpu.S = uint8_t(m.cpu.S + 1);
+    return m.memory[0x100 + m.cpu.S];
 }
 
-inline void leavePendingStore(uint16_t address, uint8_t value) {
-    pendingStore.address = address;
-    pendingStore.value = value;
-    pendingStore.isSet = 1;
+template <class M>
+inline void leavePendingStore(M& m, uint16_t address, uint8_t value) {
+    m.pendingStore.address = address;
+    m.pendingStore.value = value;
+    m.pendingStore.isSet = 1;
+}
+
+// Entry neither sets I nor touches B, and costs no cycles; PC already names
+// the next instruction whenever this runs.
+template <class M>
+inline void cpu_EnterIrq(M& m) {
+    if (m.cpu.flagI & 1) return;
+    if (!M::irqAsserted(m)) return;
+    push(m, uint8_t(m.cpu.PC >> 8));
+    push(m, uint8_t(m.cpu.PC));
+    push(m, cpu_GetStatus(m.cpu));
+    m.cpu.PC = uint16_t(m.memory[0xFFFE] | m.memory[0xFFFF] << 8);
 }

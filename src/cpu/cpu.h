@@ -1,4 +1,10 @@
-// The 6502 processor: registers, address space, deferred store and dispatch.
+// The 6502 processor: registers, the deferred store and the named results of
+// an instruction. The processor owns no memory map: every routine here is a
+// template over the system it runs in, which supplies
+//   m.cpu, m.memory[65536], m.fetchWord[4], m.pendingStore  (the state), and
+//   M::read(m, address)    a read through the system's I/O windows,
+//   M::store(m, address, value)  a store through the system's routing,
+//   M::irqAsserted(m)      whether the interrupt line is held low.
 #pragma once
 
 #include <cstdint>
@@ -18,44 +24,34 @@ struct PendingStore {
     uint8_t isSet;
 };
 
-// Every handler takes its operands from fetchWord, advances PC and returns the
-// instruction's cycle count; above 10 means "stop the current routine".
-using OpcodeHandler = int (*)();
+// What a handler returns: the instruction's cycle count (2 to 8), or one of
+// the two results below, which no instruction takes as its count.
+constexpr int kLongestInstruction = 8;
+// BRK and the opcodes the system does not run: the current routine or period
+// stops here and no pending store is completed.
+constexpr int kHalt = 20;
+// Only from a table built with idle reports: a JMP to its own address. The
+// jump is still performed; nothing but time changes until something outside
+// the processor does.
+constexpr int kIdleJump = 16;
 
-constexpr int kStopCycles = 20;
+inline bool cpu_Halted(int result) { return result == kHalt; }
+inline bool cpu_IsCycleCount(int result) { return result <= kLongestInstruction; }
 
-// The processor's state never leaves the library; saying so where it is
-// declared lets position-independent code reach it directly, not through the
-// global offset table, in every handler.
-#if defined(__GNUC__) && !defined(_WIN32)
-#define VELMO_INTERNAL __attribute__((visibility("hidden")))
-#else
-#define VELMO_INTERNAL
-#endif
+void cpu_Reset(CpuState& cpu);
+void cpu_SetStatus(CpuState& cpu, uint8_t status);
+uint8_t cpu_GetStatus(const CpuState& cpu);
 
-extern VELMO_INTERNAL CpuState cpuState;
-extern VELMO_INTERNAL uint8_t machineMemory[65536];
-extern VELMO_INTERNAL uint8_t fetchWord[4];
-extern VELMO_INTERNAL PendingStore pendingStore;
-extern VELMO_INTERNAL uint8_t vcountValue;
-extern VELMO_INTERNAL const OpcodeHandler opcodeTable[256];
+template <class M>
+using OpcodeHandler = int (*)(M&);
 
-void cpu_Reset();
-void cpu_SetStatus(uint8_t status);
-uint8_t cpu_GetStatus();
-int cpu_Step();
-void cpu_EnterIrq();
-uint8_t cpu_Read(uint16_t address);
-void cpu_Store(uint16_t address, uint8_t value);
-
-// The first half of cpu_Step, for drivers that dispatch themselves:
-//   cpu_Fetch(); int cycles = opcodeTable[fetchWord[0]]();
-// Reads the four bytes at PC into fetchWord; past $FFFF they come from $0000 on.
-inline void cpu_Fetch() {
-    const uint16_t pc = cpuState.PC;
+// Reads the four bytes at PC into fetchWord; past $FFFC they wrap to $0000.
+template <class M>
+inline void cpu_Fetch(M& m) {
+    const uint16_t pc = m.cpu.PC;
     if (pc <= 0xFFFC) [[likely]] {
-        std::memcpy(fetchWord, machineMemory + pc, 4);
+        std::memcpy(m.fetchWord, m.memory + pc, 4);
     } else {
-        for (unsigned i = 0; i < 4; ++i) fetchWord[i] = machineMemory[uint16_t(pc + i)];
+        for (unsigned i = 0; i < 4; ++i) m.fetchWord[i] = m.memory[uint16_t(pc + i)];
     }
 }

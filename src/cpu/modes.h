@@ -1,7 +1,8 @@
 // Addressing modes and access kinds. Each mode names its length, how its
-// operand is reached (immediate, straight from memory, or through the I/O read
-// rules and the deferred store) and its counts for the three instruction
-// kinds; the handlers in the family headers are templates over these.
+// operand is reached (immediate, straight from memory, or through the system's
+// I/O read rules and the deferred store) and its counts for the three
+// instruction kinds; the handlers in the family headers are templates over
+// these and over the system M.
 #pragma once
 
 #include "cpu/bus.h"
@@ -9,8 +10,8 @@
 // Register names as template arguments.
 template <uint8_t CpuState::*Field>
 struct Reg {
-    static uint8_t& ref() { return cpuState.*Field; }
-    static uint8_t get() { return cpuState.*Field; }
+    static uint8_t& ref(CpuState& cpu) { return cpu.*Field; }
+    static uint8_t get(const CpuState& cpu) { return cpu.*Field; }
 };
 using RegA = Reg<&CpuState::A>;
 using RegX = Reg<&CpuState::X>;
@@ -18,7 +19,7 @@ using RegY = Reg<&CpuState::Y>;
 using RegS = Reg<&CpuState::S>;
 // A AND X, the value the undocumented stores write.
 struct RegAX {
-    static uint8_t get() { return uint8_t(cpuState.A & cpuState.X); }
+    static uint8_t get(const CpuState& cpu) { return uint8_t(cpu.A & cpu.X); }
 };
 
 enum class Access { Immediate, Direct, Bus };
@@ -38,7 +39,10 @@ struct Zp {
     static constexpr int length = 2;
     static constexpr Access access = Access::Direct;
     static constexpr int readCycles = 3, storeCycles = 3, modifyCycles = 5;
-    static Effective ea() { return {operandByte(), 0}; }
+    template <class M>
+    static Effective ea(const M& m) {
+        return {operandByte(m), 0};
+    }
 };
 
 // Zero-page indexing wraps within page 0.
@@ -47,7 +51,10 @@ struct ZpIndexed {
     static constexpr int length = 2;
     static constexpr Access access = Access::Direct;
     static constexpr int readCycles = 4, storeCycles = 4, modifyCycles = 6;
-    static Effective ea() { return {uint8_t(operandByte() + R::get()), 0}; }
+    template <class M>
+    static Effective ea(const M& m) {
+        return {uint8_t(operandByte(m) + R::get(m.cpu)), 0};
+    }
 };
 using ZpX = ZpIndexed<RegX>;
 using ZpY = ZpIndexed<RegY>;
@@ -56,7 +63,10 @@ struct Abs {
     static constexpr int length = 3;
     static constexpr Access access = Access::Bus;
     static constexpr int readCycles = 4, storeCycles = 4, modifyCycles = 6;
-    static Effective ea() { return {operandWord(), 0}; }
+    template <class M>
+    static Effective ea(const M& m) {
+        return {operandWord(m), 0};
+    }
 };
 
 template <class R>
@@ -64,8 +74,9 @@ struct AbsIndexed {
     static constexpr int length = 3;
     static constexpr Access access = Access::Bus;
     static constexpr int readCycles = 4, storeCycles = 5, modifyCycles = 7;
-    static Effective ea() {
-        return {uint16_t(operandWord() + R::get()), uint8_t((fetchWord[1] + R::get()) >> 8)};
+    template <class M>
+    static Effective ea(const M& m) {
+        return {uint16_t(operandWord(m) + R::get(m.cpu)), uint8_t((m.fetchWord[1] + R::get(m.cpu)) >> 8)};
     }
 };
 using AbsX = AbsIndexed<RegX>;
@@ -77,9 +88,10 @@ struct IndX {
     static constexpr int length = 2;
     static constexpr Access access = Access::Bus;
     static constexpr int readCycles = 6, storeCycles = 6, modifyCycles = 8;
-    static Effective ea() {
-        const uint8_t p = uint8_t(operandByte() + cpuState.X);
-        return {uint16_t(machineMemory[p] | machineMemory[uint8_t(p + 1)] << 8), 0};
+    template <class M>
+    static Effective ea(const M& m) {
+        const uint8_t p = uint8_t(operandByte(m) + m.cpu.X);
+        return {uint16_t(m.memory[p] | m.memory[uint8_t(p + 1)] << 8), 0};
     }
 };
 
@@ -87,11 +99,12 @@ struct IndY {
     static constexpr int length = 2;
     static constexpr Access access = Access::Bus;
     static constexpr int readCycles = 5, storeCycles = 6, modifyCycles = 8;
-    static Effective ea() {
-        const uint8_t p = operandByte();
-        const unsigned low = machineMemory[p];
-        const unsigned base = low | machineMemory[uint8_t(p + 1)] << 8;
-        return {uint16_t(base + cpuState.Y), uint8_t((low + cpuState.Y) >> 8)};
+    template <class M>
+    static Effective ea(const M& m) {
+        const uint8_t p = operandByte(m);
+        const unsigned low = m.memory[p];
+        const unsigned base = low | m.memory[uint8_t(p + 1)] << 8;
+        return {uint16_t(base + m.cpu.Y), uint8_t((low + m.cpu.Y) >> 8)};
     }
 };
 
@@ -99,70 +112,65 @@ struct IndY {
 // left to the caller, or through the store routing before the handler returns.
 enum class Result { Deferred, AtOnce };
 
-template <class M>
-inline uint8_t readAt(uint16_t address) {
-    if constexpr (M::access == Access::Direct) {
-        return machineMemory[address];
+template <class Mode, class M>
+inline uint8_t readAt(M& m, uint16_t address) {
+    if constexpr (Mode::access == Access::Direct) {
+        return m.memory[address];
     } else {
-        return busRead(address);
+        return M::read(m, address);
     }
 }
 
-template <class M, Result R>
-inline void writeResult(uint16_t address, uint8_t value) {
-    if constexpr (M::access == Access::Direct) {
-        machineMemory[address] = value;
+template <class Mode, Result R, class M>
+inline void writeResult(M& m, uint16_t address, uint8_t value) {
+    if constexpr (Mode::access == Access::Direct) {
+        m.memory[address] = value;
     } else if constexpr (R == Result::AtOnce) {
-        cpu_Store(address, value);
+        M::store(m, address, value);
     } else {
-        leavePendingStore(address, value);
+        leavePendingStore(m, address, value);
     }
 }
 
 // The operand of a reading instruction, with the count that includes the
 // page-crossing cycle.
-template <class M>
-inline uint8_t readOperand(int& cycles) {
-    if constexpr (M::access == Access::Immediate) {
-        cycles = M::readCycles;
-        return operandByte();
+template <class Mode, class M>
+inline uint8_t readOperand(M& m, int& cycles) {
+    if constexpr (Mode::access == Access::Immediate) {
+        cycles = Mode::readCycles;
+        return operandByte(m);
     } else {
-        const Effective e = M::ea();
-        cycles = M::readCycles + e.crossed;
-        return readAt<M>(e.address);
+        const Effective e = Mode::ea(m);
+        cycles = Mode::readCycles + e.crossed;
+        return readAt<Mode>(m, e.address);
     }
-}
-
-template <class M>
-inline void storeOperand(uint8_t value) {
-    writeResult<M, Result::Deferred>(M::ea().address, value);
 }
 
 // The generic handlers every family instantiates.
 
-// A reading instruction: Op::apply(operand).
-template <class M, class Op>
-int op_Read() {
+// A reading instruction: Op::apply(cpu, operand).
+template <class M, class Mode, class Op>
+int op_Read(M& m) {
     int cycles;
-    const uint8_t v = readOperand<M>(cycles);
-    cpuState.PC = uint16_t(cpuState.PC + M::length);
-    Op::apply(v);
+    const uint8_t v = readOperand<Mode>(m, cycles);
+    m.cpu.PC = uint16_t(m.cpu.PC + Mode::length);
+    Op::apply(m.cpu, v);
     return cycles;
 }
 
 // A read-modify-write on memory: one read, Op::modify, one write.
-template <class M, class Op, Result R = Result::Deferred>
-int op_Modify() {
-    const Effective e = M::ea();
-    cpuState.PC = uint16_t(cpuState.PC + M::length);
-    const uint8_t result = Op::modify(readAt<M>(e.address));
-    writeResult<M, R>(e.address, result);
-    return M::modifyCycles;
+template <class M, class Mode, class Op, Result R = Result::Deferred>
+int op_Modify(M& m) {
+    const Effective e = Mode::ea(m);
+    m.cpu.PC = uint16_t(m.cpu.PC + Mode::length);
+    const uint8_t result = Op::modify(m.cpu, readAt<Mode>(m, e.address));
+    writeResult<Mode, R>(m, e.address, result);
+    return Mode::modifyCycles;
 }
 
-template <class M, class Source>
-int op_Store() {
-    storeOperand<M>(Source::get());
-    cpuState.PC = uint16_t(cpuState.PC + M::length);
-    return M::storeCycles;
+template <class M, class Mode, class Source>
+int op_Store(M& m) {
+    writeResult<Mode, Result::Deferred>(m, Mode::ea(m).address, Source::get(m.cpu));
+    m.cpu.PC = uint16_t(m.cpu.PC + Mode::length);
+    return Mode::storeCycles;
 }

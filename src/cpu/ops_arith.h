@@ -6,93 +6,93 @@
 #include "cpu/modes.h"
 
 struct Ora {
-    static void apply(uint8_t v) { setNZ(cpuState.A |= v); }
+    static void apply(CpuState& c, uint8_t v) { setNZ(c, c.A |= v); }
 };
 struct And {
-    static void apply(uint8_t v) { setNZ(cpuState.A &= v); }
+    static void apply(CpuState& c, uint8_t v) { setNZ(c, c.A &= v); }
 };
 struct Eor {
-    static void apply(uint8_t v) { setNZ(cpuState.A ^= v); }
+    static void apply(CpuState& c, uint8_t v) { setNZ(c, c.A ^= v); }
 };
 struct Adc {
-    static void apply(uint8_t v) { cpu_AddWithCarry(v); }
+    static void apply(CpuState& c, uint8_t v) { cpu_AddWithCarry(c, v); }
 };
 struct Sbc {
-    static void apply(uint8_t v) { cpu_SubtractWithBorrow(v); }
+    static void apply(CpuState& c, uint8_t v) { cpu_SubtractWithBorrow(c, v); }
 };
 template <class R>
 struct Cmp {
-    static void apply(uint8_t v) { cpu_Compare(R::get(), v); }
+    static void apply(CpuState& c, uint8_t v) { cpu_Compare(c, R::get(c), v); }
 };
 
 // N and V straight from the operand; Z from A AND M.
 struct Bit {
-    static void apply(uint8_t v) {
-        cpuState.nSource = v;
-        cpuState.flagV = (v >> 6) & 1;
-        cpuState.zSource = cpuState.A & v;
+    static void apply(CpuState& c, uint8_t v) {
+        c.nSource = v;
+        c.flagV = (v >> 6) & 1;
+        c.zSource = c.A & v;
     }
 };
 
 struct Asl {
-    static uint8_t modify(uint8_t v) {
-        cpuState.flagC = v >> 7;
+    static uint8_t modify(CpuState& c, uint8_t v) {
+        c.flagC = v >> 7;
         const uint8_t r = uint8_t(v << 1);
-        setNZ(r);
+        setNZ(c, r);
         return r;
     }
 };
 struct Lsr {
-    static uint8_t modify(uint8_t v) {
-        cpuState.flagC = v & 1;
+    static uint8_t modify(CpuState& c, uint8_t v) {
+        c.flagC = v & 1;
         const uint8_t r = uint8_t(v >> 1);
-        setNZ(r);
+        setNZ(c, r);
         return r;
     }
 };
 struct Rol {
-    static uint8_t modify(uint8_t v) {
-        const uint8_t r = uint8_t(v << 1 | (cpuState.flagC & 1));
-        cpuState.flagC = v >> 7;
-        setNZ(r);
+    static uint8_t modify(CpuState& c, uint8_t v) {
+        const uint8_t r = uint8_t(v << 1 | (c.flagC & 1));
+        c.flagC = v >> 7;
+        setNZ(c, r);
         return r;
     }
 };
 struct Ror {
-    static uint8_t modify(uint8_t v) {
-        const uint8_t r = uint8_t(v >> 1 | (cpuState.flagC & 1) << 7);
-        cpuState.flagC = v & 1;
-        setNZ(r);
+    static uint8_t modify(CpuState& c, uint8_t v) {
+        const uint8_t r = uint8_t(v >> 1 | (c.flagC & 1) << 7);
+        c.flagC = v & 1;
+        setNZ(c, r);
         return r;
     }
 };
 struct Inc {
-    static uint8_t modify(uint8_t v) {
+    static uint8_t modify(CpuState& c, uint8_t v) {
         const uint8_t r = uint8_t(v + 1);
-        setNZ(r);
+        setNZ(c, r);
         return r;
     }
 };
 struct Dec {
-    static uint8_t modify(uint8_t v) {
+    static uint8_t modify(CpuState& c, uint8_t v) {
         const uint8_t r = uint8_t(v - 1);
-        setNZ(r);
+        setNZ(c, r);
         return r;
     }
 };
 
-template <class Op>
-int op_Accumulator() {
-    cpuState.A = Op::modify(cpuState.A);
-    cpuState.PC = uint16_t(cpuState.PC + 1);
+template <class M, class Op>
+int op_Accumulator(M& m) {
+    m.cpu.A = Op::modify(m.cpu, m.cpu.A);
+    m.cpu.PC = uint16_t(m.cpu.PC + 1);
     return 2;
 }
 
-template <class R, int Delta>
-int op_Count() {
-    const uint8_t r = uint8_t(R::get() + Delta);
-    R::ref() = r;
-    setNZ(r);
-    cpuState.PC = uint16_t(cpuState.PC + 1);
+template <class M, class R, int Delta>
+int op_Count(M& m) {
+    const uint8_t r = uint8_t(R::get(m.cpu) + Delta);
+    R::ref(m.cpu) = r;
+    setNZ(m.cpu, r);
+    m.cpu.PC = uint16_t(m.cpu.PC + 1);
     return 2;
 }

@@ -11,9 +11,9 @@
 // carry; ISB subtracts borrowing from the carry held before the instruction.
 template <class Modify, class Then>
 struct Combined {
-    static uint8_t modify(uint8_t v) {
-        const uint8_t r = Modify::modify(v);
-        Then::apply(r);
+    static uint8_t modify(CpuState& c, uint8_t v) {
+        const uint8_t r = Modify::modify(c, v);
+        Then::apply(c, r);
         return r;
     }
 };
@@ -25,21 +25,21 @@ using Dcp = Combined<Dec, Cmp<RegA>>;
 using Isb = Combined<Inc, Sbc>;
 
 struct Lax {
-    static void apply(uint8_t v) {
-        cpuState.A = cpuState.X = v;
-        setNZ(v);
+    static void apply(CpuState& c, uint8_t v) {
+        c.A = c.X = v;
+        setNZ(c, v);
     }
 };
 
 // $8B: A = X AND operand.
 struct Ane {
-    static void apply(uint8_t v) { setNZ(cpuState.A = uint8_t(cpuState.X & v)); }
+    static void apply(CpuState& c, uint8_t v) { setNZ(c, c.A = uint8_t(c.X & v)); }
 };
 
 // $AB: A = A AND operand, then X = A.
 struct Lxa {
-    static void apply(uint8_t v) {
-        cpuState.A = cpuState.X = uint8_t(cpuState.A & v);
-        setNZ(cpuState.A);
+    static void apply(CpuState& c, uint8_t v) {
+        c.A = c.X = uint8_t(c.A & v);
+        setNZ(c, c.A);
     }
 };

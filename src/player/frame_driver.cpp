@@ -5,18 +5,15 @@
 // 0..104 of it. Instructions run whole, then their cycles are charged to the
 // current line; the chips catch up by a whole line whenever the count passes
 // position 104, so a register write acts on the whole line it was made in.
-#include "cpu/cpu.h"
-#include "cpu/ops_move.h"
+#include "cpu/opcode_table.h"
+#include "machine/memory_map.h"
 #include "player/player.h"
-#include "pokey/pokey.h"
-#include "tune/tune.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr uint16_t kStopMarker = 0xFFFF;
-constexpr uint16_t kWsync = 0xD40A;
 constexpr int kPositionsPerLine = 105;
 constexpr int kWsyncEnd = 94;  // the last position a WSYNC wait covers
 constexpr uint32_t kChipCyclesPerLine = 114;
@@ -25,48 +22,32 @@ constexpr int32_t kPlayerLine = 248;
 constexpr int32_t kTypeSLines = 78;
 constexpr uint8_t kPlayerStack = 0x8D;
 
-// How the current period ends; fixed for the whole call.
-struct PeriodRule {
-    int32_t endLine;    // the scanline number at which the period is over
-    bool wrapAt312;     // without FASTPLAY the line count wraps to 0 at 312
-    bool typeSCounters; // the 78-line type S period counts $0045/$B07B down/up
-};
-
-struct MainProgram {
-    uint8_t A, X, Y, S, status;
-    uint16_t PC;
-    bool toResume;
-};
-
-int32_t scanline;
-PeriodRule rule;
-MainProgram mainProgram;
-
-void endFrame() {
-    pokey_EndFrame(pokeyChips[0]);
-    pokey_EndFrame(pokeyChips[1]);
+void endFrame(Machine& m) {
+    pokey_EndFrame(m.chips[0]);
+    pokey_EndFrame(m.chips[1]);
 }
 
 // Runs the chips through the end of the current line. Returns true when that
 // line ended the period.
-bool endScanline() {
-    player_RunChips(kChipCyclesPerLine);
-    ++scanline;
-    ++tuneInfo.scanlineCount;
-    if (scanline == rule.endLine) {
-        endFrame();
-        if (rule.typeSCounters) {
-            const uint8_t left = uint8_t(machineMemory[0x0045] - 1);
-            machineMemory[0x0045] = left;
-            if (left == 0) ++machineMemory[0xB07B];
+bool endScanline(Machine& m) {
+    player_RunChips(m, kChipCyclesPerLine);
+    FrameState& f = m.frame;
+    ++f.scanline;
+    ++m.tune.scanlineCount;
+    if (f.scanline == f.rule.endLine) {
+        endFrame(m);
+        if (f.rule.typeSCounters) {
+            const uint8_t left = uint8_t(m.memory[0x0045] - 1);
+            m.memory[0x0045] = left;
+            if (left == 0) ++m.memory[0xB07B];
         }
         return true;
     }
-    if (rule.wrapAt312 && scanline == kLinesPerFrame) {
-        scanline = 0;
-        endFrame();
+    if (f.rule.wrapAt312 && f.scanline == kLinesPerFrame) {
+        f.scanline = 0;
+        endFrame(m);
     }
-    vcountValue = uint8_t(scanline / 2);
+    m.vcount = uint8_t(f.scanline / 2);
     return false;
 }
 
@@ -76,94 +57,79 @@ bool endScanline() {
 // one call per chip: the chips give exactly the samples of as many calls of
 // one line each, and in a stereo tune each chip's samples still alternate
 // with the other's, since both emit the same number for the same cycles.
-void runChipTail() {
-    const int32_t fastplay = tuneHeader.fastplayLines;
+void runChipTail(Machine& m) {
+    const int32_t fastplay = m.tune.header.fastplayLines;
+    int32_t& scanline = m.frame.scanline;
     for (;;) {
         const int32_t stop = fastplay > 0 ? fastplay : (scanline >= kPlayerLine ? kLinesPerFrame : kPlayerLine);
-        // A period that ran past its FASTPLAY end still runs one more line.
-        const int32_t lines = stop > scanline ? stop - scanline : 1;
-        player_RunChips(kChipCyclesPerLine * uint32_t(lines));
+        const int32_t lines = stop - scanline;
+        player_RunChips(m, kChipCyclesPerLine * uint32_t(lines));
         scanline += lines;
-        tuneInfo.scanlineCount += lines;
+        m.tune.scanlineCount += lines;
         if (fastplay > 0 || scanline == kPlayerLine) break;
         scanline = 0;  // reached 312
-        endFrame();
+        endFrame(m);
     }
-    endFrame();
+    endFrame(m);
 }
 
-void resumeMainProgram() {
-    cpuState.A = mainProgram.A;
-    cpuState.PC = mainProgram.PC;
-    cpuState.X = mainProgram.X;
-    cpuState.Y = mainProgram.Y;
-    cpu_SetStatus(mainProgram.status);
-    cpuState.S = mainProgram.S;
-    mainProgram.toResume = false;
+void resumeMainProgram(Machine& m) {
+    const MainProgram& p = m.frame.mainProgram;
+    m.cpu.A = p.A;
+    m.cpu.PC = p.PC;
+    m.cpu.X = p.X;
+    m.cpu.Y = p.Y;
+    cpu_SetStatus(m.cpu, p.status);
+    m.cpu.S = p.S;
+    m.frame.mainProgram.toResume = false;
 }
 
-inline void checkTimer() {
-    if (pokeyChips[0].timerFlag != 0) {
-        pokeyChips[0].timerFlag = 0;
-        pokey_RaiseIrq(0x01);
+// The first chip's timer reaches the processor as an interrupt request.
+inline void checkTimer(Machine& m) {
+    if (m.chips[0].timerFlag != 0) {
+        m.chips[0].timerFlag = 0;
+        pokey_RaiseIrq(m.chips[0], 0x01);
+        cpu_EnterIrq(m);
     }
 }
 
 // After an instruction's cycles were added to the position (at most 10, so at
 // most one line end): ends the line if the position passed it, then delivers
 // the timer. Returns true when the line ended the period.
-inline bool passLineEnd(int& position) {
+inline bool passLineEnd(Machine& m, int& position) {
     if (position >= kPositionsPerLine) {
         position -= kPositionsPerLine;
-        if (endScanline()) return true;
+        if (endScanline(m)) return true;
     }
-    checkTimer();
+    checkTimer(m);
     return false;
 }
 
-// The driver's dispatch table: the processor's own, except that a JMP to
-// itself reports itself with a count no handler returns, so that the driver
-// can pass the rest of the line in one step. It still performs the jump.
-constexpr int kIdleJump = 16;
-
-// The handler is called directly, so that the wrapper costs one compare.
-template <OpcodeHandler kJump>
-int idleAwareJump() {
-    const uint16_t self = cpuState.PC;
-    const int cycles = kJump();
-    return cpuState.PC == self ? kIdleJump : cycles;
-}
-
-struct DriverTable {
-    OpcodeHandler handler[256];
-    DriverTable() {
-        for (int i = 0; i < 256; ++i) handler[i] = opcodeTable[i];
-        // Only where the processor's entry is the handler the wrapper names.
-        if (opcodeTable[0x4C] == op_JmpAbs) handler[0x4C] = idleAwareJump<op_JmpAbs>;
-    }
-};
-const DriverTable driverTable;
+// The driver's dispatch table: the processor's own, with a JMP to itself
+// reported as kIdleJump, so that the driver can pass the rest of the line in
+// one step.
+using DriverTable = OpcodeTable<Machine, true>;
 
 // The common case: instructions that leave no store and keep the position
 // short of `lineEnd`. Returns when one does not: kNoFetch when PC is past
 // $FFFC (nothing ran), kCharged when the last instruction's cycles were added
-// and reached `lineEnd`, otherwise the count of an instruction that ran but
+// and reached `lineEnd`, otherwise the result of an instruction that ran but
 // was not charged (it left a store, halted, or reported itself).
 constexpr int kNoFetch = -1;
 constexpr int kCharged = 0;
 template <bool kOneCyclePerInstruction>
-[[gnu::noinline]] int runInstructions(int& position, int lineEnd) {
-    const OpcodeHandler* const handler = driverTable.handler;
+[[gnu::noinline]] int runInstructions(Machine& m, int& position, int lineEnd) {
+    const OpcodeHandler<Machine>* const handler = DriverTable::handler;
     int p = position;
     for (;;) {
-        const uint16_t pc = cpuState.PC;
+        const uint16_t pc = m.cpu.PC;
         if (pc > 0xFFFC) [[unlikely]] {
             position = p;
             return kNoFetch;
         }
-        std::memcpy(fetchWord, machineMemory + pc, 4);
-        const int cycles = handler[fetchWord[0]]();
-        if (cycles > 10 || pendingStore.isSet) [[unlikely]] {
+        std::memcpy(m.fetchWord, m.memory + pc, 4);
+        const int cycles = handler[m.fetchWord[0]](m);
+        if (!cpu_IsCycleCount(cycles) || m.pendingStore.isSet) [[unlikely]] {
             position = p;
             return cycles;
         }
@@ -184,32 +150,32 @@ template <bool kOneCyclePerInstruction>
 // before). Every other check would find it clear. `lineEnd` is the position
 // that sends an instruction down the slow path: 0 for the first one.
 template <bool kOneCyclePerInstruction>
-void runPeriod() {
+void runPeriod(Machine& m) {
     int position = 0;  // of the next instruction within the current scanline
     int lineEnd = 0;
     for (;;) {
-        int cycles = runInstructions<kOneCyclePerInstruction>(position, lineEnd);
+        int cycles = runInstructions<kOneCyclePerInstruction>(m, position, lineEnd);
         if (cycles == kCharged) {
             lineEnd = kPositionsPerLine;
-            if (passLineEnd(position)) return;
+            if (passLineEnd(m, position)) return;
             continue;
         }
         if (cycles == kNoFetch) {
-            if (cpuState.PC == kStopMarker) {
-                if (!mainProgram.toResume) {
-                    runChipTail();
+            if (m.cpu.PC == kStopMarker) {
+                if (!m.frame.mainProgram.toResume) {
+                    runChipTail(m);
                     return;
                 }
-                resumeMainProgram();
-                checkTimer();
+                resumeMainProgram(m);
+                checkTimer(m);
                 continue;
             }
-            cpu_Fetch();  // the operand bytes wrap to $0000
-            cycles = driverTable.handler[fetchWord[0]]();
-            if (cycles <= 10 && !pendingStore.isSet) {
+            cpu_Fetch(m);  // the operand bytes wrap to $0000
+            cycles = DriverTable::handler[m.fetchWord[0]](m);
+            if (cpu_IsCycleCount(cycles) && !m.pendingStore.isSet) {
                 position += kOneCyclePerInstruction ? 1 : cycles;
                 lineEnd = kPositionsPerLine;
-                if (passLineEnd(position)) return;
+                if (passLineEnd(m, position)) return;
                 continue;
             }
         }
@@ -221,15 +187,15 @@ void runPeriod() {
             if (lineEnd != 0) position += (kPositionsPerLine - 1 - position) / each * each;
             position += each;
             lineEnd = kPositionsPerLine;
-            if (passLineEnd(position)) return;
+            if (passLineEnd(m, position)) return;
             continue;
         }
-        if (cycles > 10) return;
+        if (cpu_Halted(cycles)) return;
         bool wsync = false;
-        if (pendingStore.isSet) {
-            pendingStore.isSet = 0;
-            if (pendingStore.address == kWsync) wsync = true;
-            else cpu_Store(pendingStore.address, pendingStore.value);
+        if (m.pendingStore.isSet) {
+            m.pendingStore.isSet = 0;
+            if (m.pendingStore.address == kWsyncAddress) wsync = true;
+            else Machine::store(m, m.pendingStore.address, m.pendingStore.value);
         }
         if (kOneCyclePerInstruction) cycles = 1;
         lineEnd = kPositionsPerLine;
@@ -239,42 +205,43 @@ void runPeriod() {
             // swallows the instruction's own cycles, whatever their count:
             // the next instruction starts at 95, one line later when the
             // store came after position 94.
-            if (position > kWsyncEnd && endScanline()) return;
+            if (position > kWsyncEnd && endScanline(m)) return;
             position = kWsyncEnd + 1;
-            checkTimer();
+            checkTimer(m);
         } else {
             position += cycles;
-            if (passLineEnd(position)) return;
+            if (passLineEnd(m, position)) return;
         }
     }
 }
 
 }  // namespace
 
-void player_RunFrame() {
-    const PlayerType type = tuneHeader.playerType;
-    const int32_t fastplay = tuneHeader.fastplayLines;
+void player_RunFrame(Machine& m) {
+    const PlayerType type = m.tune.header.playerType;
+    const int32_t fastplay = m.tune.header.fastplayLines;
+    MainProgram& mainProgram = m.frame.mainProgram;
 
     mainProgram.toResume = false;
     if (type == kTypeD) {
-        mainProgram = {cpuState.A, cpuState.X, cpuState.Y, cpuState.S, cpu_GetStatus(), cpuState.PC, true};
+        mainProgram = {m.cpu.A, m.cpu.X, m.cpu.Y, m.cpu.S, cpu_GetStatus(m.cpu), m.cpu.PC, true};
     }
     if (type != kTypeS) {
         // The player returns through $FFFE at $018E/$018F to the stop marker.
-        machineMemory[0x018F] = 0xFF;
-        machineMemory[0x018E] = 0xFE;
-        cpuState.S = kPlayerStack;
-        cpuState.PC = uint16_t(tuneHeader.playerAddress + (type == kTypeC ? 6 : 0));
+        m.memory[0x018F] = 0xFF;
+        m.memory[0x018E] = 0xFE;
+        m.cpu.S = kPlayerStack;
+        m.cpu.PC = uint16_t(m.tune.header.playerAddress + (type == kTypeC ? 6 : 0));
     }
 
-    // The loader only accepts FASTPLAY values of 1 and above.
-    if (fastplay > 0) rule = {fastplay, false, false};
-    else if (type == kTypeS) rule = {kTypeSLines, false, true};
-    else rule = {kPlayerLine, true, false};
-    scanline = (fastplay > 0 || type == kTypeS) ? 0 : kPlayerLine;
-    pendingStore.isSet = 0;
-    endFrame();
+    // The parser only accepts FASTPLAY values of 1 and above.
+    if (fastplay > 0) m.frame.rule = {fastplay, false, false};
+    else if (type == kTypeS) m.frame.rule = {kTypeSLines, false, true};
+    else m.frame.rule = {kPlayerLine, true, false};
+    m.frame.scanline = (fastplay > 0 || type == kTypeS) ? 0 : kPlayerLine;
+    m.pendingStore.isSet = 0;
+    endFrame(m);
 
-    if (type == kTypeB || type == kTypeC) runPeriod<true>();
-    else runPeriod<false>();
+    if (type == kTypeB || type == kTypeC) runPeriod<true>(m);
+    else runPeriod<false>(m);
 }

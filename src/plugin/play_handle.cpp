@@ -1,21 +1,44 @@
 // The playback handle: open, close, render in staging-buffer chunks, and the
 // one-song-per-second time line.
+//
+// Every handle plays the plug-in's one shared player: the host plays one file
+// at a time, and an open loads into the same machine, so that what a machine
+// keeps across a load (its filters, timer flag, noise generator) carries from
+// one file to the next as the host expects. A second open reloads the shared
+// player whether it succeeds or not, and a handle still open then plays what
+// that load left.
 #include <cstring>
 #include <new>
 
-#include "player/player.h"
 #include "plugin/plugin.h"
+#include "velmo/velmo.h"
+
+namespace {
+
+// The plug-in's one machine, made at the first open and kept for the life of
+// the library.
+velmo_player* sharedPlayer;
+
+}  // namespace
 
 VelmoHandle VELMO_CALL plugin_Open(const char* path, SoundFormat* format) {
     if (format == nullptr) return nullptr;
     PlayHandle* handle = new (std::nothrow) PlayHandle{};  // staging zero-filled
     if (handle == nullptr) return nullptr;
-    handle->tune = tune_Load(path);
-    if (handle->tune == nullptr) {
+    if (sharedPlayer == nullptr) sharedPlayer = velmo_create();
+    if (sharedPlayer == nullptr) {
         delete handle;
         return nullptr;
     }
-    handle->songCount = handle->tune->songCount < 1 ? 1 : handle->tune->songCount;
+    // A tune that loads but cannot start still opens; it renders nothing.
+    velmo_load_file(sharedPlayer, path);
+    const velmo_info* info = velmo_get_info(sharedPlayer);
+    if (info == nullptr) {
+        delete handle;
+        return nullptr;
+    }
+    handle->hasTune = true;
+    handle->songCount = info->songs;
     format->sampleRate = 44100;
     format->channels = 2;
     format->bitsPerSample = 16;
@@ -24,16 +47,16 @@ VelmoHandle VELMO_CALL plugin_Open(const char* path, SoundFormat* format) {
     format->word5 = 10584;
     format->word6 = 1;
     format->word7 = 1;
-    // Song 0 plays after every open; the default song's start inside the load
-    // has already run and its effects stay.
-    plugin_SelectSong(handle, 0);
+    // The load has started the default song and then song 0, the song that
+    // plays after every open.
+    handle->currentSong = 0;
     return handle;
 }
 
 void VELMO_CALL plugin_Close(VelmoHandle handle) {
     PlayHandle* h = static_cast<PlayHandle*>(handle);
     if (h == nullptr) return;
-    h->tune = nullptr;
+    h->hasTune = false;
     delete h;
 }
 
@@ -49,19 +72,20 @@ static void dropPart(uint8_t*&, const int16_t*, uint32_t) {}
 
 uint32_t VELMO_CALL plugin_Render(VelmoHandle handle, void* buffer, uint32_t byteCount) {
     PlayHandle* h = static_cast<PlayHandle*>(handle);
-    if (h == nullptr || byteCount == 0 || h->tune == nullptr) return 0;
+    if (h == nullptr || byteCount == 0 || !h->hasTune) return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     PartCopy copy = out != nullptr ? copyPart : dropPart;
-    // Whole chunks, leaving a last part of 1 to 2940 bytes.
+    // Whole chunks, leaving a last part of 1 to 2940 bytes. A player that
+    // cannot play leaves the staging buffer as it was.
     uint32_t full = byteCount > kStagingBytes ? (byteCount - 1) / kStagingBytes : 0;
     for (uint32_t i = 0; i < full; ++i) {
-        player_Render(h->staging, kStagingFrames);
+        velmo_render(sharedPlayer, h->staging, kStagingFrames);
         copy(out, h->staging, kStagingBytes);
     }
     // 1 to 3 bytes beyond the last whole frame come from whatever the staging
     // buffer holds there.
     uint32_t last = byteCount - full * kStagingBytes;
-    player_Render(h->staging, static_cast<int32_t>(last / 4));
+    velmo_render(sharedPlayer, h->staging, last / 4);
     copy(out, h->staging, last);
     return byteCount;
 }
@@ -76,8 +100,8 @@ uint32_t VELMO_CALL plugin_SetPosition(VelmoHandle handle, uint32_t positionMs) 
 }
 
 void plugin_SelectSong(PlayHandle* handle, int32_t song) {
-    if (handle == nullptr || handle->tune == nullptr) return;
+    if (handle == nullptr || !handle->hasTune) return;
     if (song < 0 || song >= handle->songCount) return;
     handle->currentSong = song;
-    player_StartSong(song);
+    velmo_select_song(sharedPlayer, song);
 }

@@ -4,13 +4,12 @@
 #include <cstdint>
 
 #include "plugin/velmo_plugin.h"
-#include "tune/tune.h"
 
 constexpr int kStagingFrames = 735;
 constexpr uint32_t kStagingBytes = kStagingFrames * 4;  // 2940
 
 struct PlayHandle {
-    TuneInfo* tune;
+    bool hasTune;  // false only while the handle is being opened
     int32_t currentSong;
     int32_t songCount;
     int16_t staging[kStagingFrames * 2];

@@ -1,4 +1,6 @@
-// The POKEY sound chip: state, tables, registers and the cycle engine.
+// The POKEY sound chip: state, tables, registers and the cycle engine. A chip
+// knows nothing of the machine around it: it emits its samples into the sink
+// it is handed, and it raises interrupts only by setting its own flags.
 #pragma once
 
 #include <cstdint>
@@ -48,11 +50,29 @@ struct PokeyChip {
     uint8_t timerFlag;
     int32_t sampleAccumulator;
     double filterLevel;
-    PolyTables* tables;
 };
 
-extern PokeyChip pokeyChips[2];
-extern PolyTables polyTables[2];
+// Where a chip's samples go: entry writeIndex of a ring of mask + 1 entries,
+// advancing by step (2 when two chips share the ring, one in the even and the
+// other in the odd entries).
+struct SampleSink {
+    int16_t* samples;
+    uint32_t mask;
+    uint32_t writeIndex;
+    uint32_t step;
+};
+
+// Hidden from other modules, so that position-independent code reaches the
+// table directly rather than through the global offset table.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define VELMO_INTERNAL __attribute__((visibility("hidden")))
+#else
+#define VELMO_INTERNAL
+#endif
+
+// The polynomial-counter tables, computed at compile time and shared read-only
+// by every chip.
+extern VELMO_INTERNAL const PolyTables kPolyTables;
 
 constexpr uint8_t kPoly4Pattern[15] = {15, 15, 15, 15, 0, 0, 0, 15, 0, 0, 15, 15, 0, 15, 0};
 constexpr uint8_t kPoly5Pattern[31] = {15, 15, 15, 15, 0, 15, 15, 0, 15, 0, 0, 15, 15, 0, 0, 0,
@@ -62,20 +82,23 @@ constexpr uint32_t kPolyTableSize = 36000;
 // Output rule routines, [channel][rule].
 extern const OutputRuleRoutine outputRuleRoutines[4][8];
 
-// The C runtime generator behind RANDOM: starts at 1 when the library loads and
-// is never reseeded by the chip.
-extern uint32_t pokeyRandomState;
-uint32_t pokey_NextRandom();  // 0..32767
+// The generator behind RANDOM: the state of a C runtime rand(), which starts at
+// kRandomSeed and is never reseeded by the chip. One generator serves both
+// chips of a machine.
+constexpr uint32_t kRandomSeed = 1;
+uint32_t pokey_NextRandom(uint32_t& randomState);  // 0..32767
 
-void pokey_BuildTables(PokeyChip& chip);
+// The state of a chip that has never been reset, as at power-on.
+PokeyChip pokey_PowerOn();
 void pokey_Reset(PokeyChip& chip);
 void pokey_EndFrame(PokeyChip& chip);
 void pokey_Write(PokeyChip& chip, uint16_t address, uint32_t value);
-uint8_t pokey_Read(uint16_t address);
-void pokey_RaiseIrq(uint8_t bits);
-void pokey_Run(PokeyChip& chip, uint32_t cycles);
+uint8_t pokey_Read(uint32_t& randomState, uint16_t address);
+// Sets interrupt status bits; irqPending tells whether an enabled one is set.
+void pokey_RaiseIrq(PokeyChip& chip, uint8_t bits);
+void pokey_Run(PokeyChip& chip, uint32_t cycles, SampleSink& sink);
 // The plain engine that steps every machine cycle; the yardstick for pokey_Run.
-void pokey_RunReference(PokeyChip& chip, uint32_t cycles);
+void pokey_RunReference(PokeyChip& chip, uint32_t cycles, SampleSink& sink);
 // The event-driven engine: the same results as pokey_RunReference, without
 // visiting every machine cycle. pokey_Run forwards to it.
-void pokey_RunEvents(PokeyChip& chip, uint32_t cycles);
+void pokey_RunEvents(PokeyChip& chip, uint32_t cycles, SampleSink& sink);

@@ -95,7 +95,7 @@ template <int C> inline void catchUp(Stretch& s, uint32_t until) {
             // The output takes a noise value at the last reload at which the
             // 5-bit pattern is high. The 5-bit positions of the reloads repeat
             // after 31 of them, so 31 steps back settle it either way.
-            const PolyTables& t = *chip.tables;
+            const PolyTables& t = kPolyTables;
             const uint32_t steps = count < 31 ? count : 31;
             uint32_t at = last;
             for (uint32_t i = 0; i < steps; ++i, at -= period) {
@@ -110,7 +110,7 @@ template <int C> inline void catchUp(Stretch& s, uint32_t until) {
         }
         default: {
             // Rules 1 and 3 toggle at every reload at which the 5-bit pattern is high.
-            const PolyTables& t = *chip.tables;
+            const PolyTables& t = kPolyTables;
             uint8_t toggle = 0;
             for (uint32_t at = s.due[C]; at <= last; at += period) toggle ^= t.poly5[chip.poly5Offset + s.start + at];
             chip.output.ch[C] ^= toggle;
@@ -243,17 +243,21 @@ struct SampleClock {
     uint32_t nextSample;
     double filterLevel;
     uint32_t writeIndex;
-    uint32_t step;
+    const uint32_t step;
+    const uint32_t mask;
+    int16_t* const samples;
 
-    explicit SampleClock(const PokeyChip& chip)
+    SampleClock(const PokeyChip& chip, const SampleSink& sink)
         : acc(chip.sampleAccumulator),
           lastSample(0),
           // A negative accumulator is not left by any run; it is taken the way
           // the per-cycle engine takes it.
           nextSample(acc >= 0 ? static_cast<uint32_t>(acc >> 16) + 1 : 1),
           filterLevel(chip.filterLevel),
-          writeIndex(sampleRing.writeIndex),
-          step(sampleRing.step) {}
+          writeIndex(sink.writeIndex),
+          step(sink.step),
+          mask(sink.mask),
+          samples(sink.samples) {}
 
     VELMO_EXACT_DOUBLES inline void emit(int32_t level) {
         int16_t sample;
@@ -265,8 +269,8 @@ struct SampleClock {
         } else {
             sample = pokey_FilterSample(filterLevel, level);
         }
-        sampleRing.samples[writeIndex & kSampleRingMask] = sample;
-        writeIndex = (writeIndex + step) & kSampleRingMask;
+        samples[writeIndex & mask] = sample;
+        writeIndex = (writeIndex + step) & mask;
         if (acc >= 0) {
             acc = (acc & 0xFFFF) + (kPokeyOutputSample - kPokeyMachineCycle);
         } else {
@@ -277,16 +281,16 @@ struct SampleClock {
         nextSample += acc >= 0 ? static_cast<uint32_t>(acc >> 16) + 1 : 1;
     }
 
-    void finish(PokeyChip& chip, uint32_t n) const {
+    void finish(PokeyChip& chip, uint32_t n, SampleSink& sink) const {
         chip.sampleAccumulator = static_cast<int32_t>(int64_t{acc} - int64_t{kPokeyMachineCycle} * (n - lastSample));
         chip.filterLevel = filterLevel;
-        sampleRing.writeIndex = writeIndex;
+        sink.writeIndex = writeIndex;
     }
 };
 
 // One stretch of at most kPokeyChunkCycles; kFast has bit c set when channel
 // c + 1 counts the machine clock.
-template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, uint32_t n) {
+template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, uint32_t n, SampleSink& sink) {
     const uint32_t start = chip.cycle;
     const uint32_t divider = chip.baseDivider;
     constexpr bool anyBase = kFast != 15;
@@ -304,7 +308,7 @@ template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, u
     const uint32_t ticksOf[4] = {(kFast & 1) ? n : ticks, (kFast & 2) ? n : ticks, (kFast & 4) ? n : ticks,
                                  (kFast & 8) ? n : ticks};
 
-    SampleClock clock(chip);
+    SampleClock clock(chip, sink);
     // Most scanlines see no reload at all: the level stays as it is, and the
     // counters only count down. A counter of 0 waits 2^32 ticks.
     const bool quiet = (chip.counter[0] - 1u >= ticksOf[0]) & (chip.counter[1] - 1u >= ticksOf[1]) &
@@ -349,7 +353,7 @@ template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, u
         finishPair<1, 3>(s, n);
         for (int c = 0; c < 4; ++c) chip.counter[c] = s.index[c] - ticksOf[c];
     }
-    clock.finish(chip, n);
+    clock.finish(chip, n, sink);
 
     chip.cycle = start + n;
     if constexpr (anyBase) {
@@ -358,7 +362,7 @@ template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, u
     }
 }
 
-using StretchLoop = void (*)(PokeyChip&, uint32_t);
+using StretchLoop = void (*)(PokeyChip&, uint32_t, SampleSink&);
 
 // Indexed by AUDCTL bits 6..3; the template argument names the channels that
 // count the machine clock, bit c for channel c + 1.
@@ -370,6 +374,6 @@ constexpr StretchLoop kArrangements[16] = {
 
 }  // namespace
 
-void pokey_RunEvents(PokeyChip& chip, uint32_t cycles) {
-    pokey_RunInStretches(chip, cycles, kArrangements[(chip.audctl >> 3) & 15]);
+void pokey_RunEvents(PokeyChip& chip, uint32_t cycles, SampleSink& sink) {
+    pokey_RunInStretches(chip, cycles, sink, kArrangements[(chip.audctl >> 3) & 15]);
 }

@@ -1,11 +1,10 @@
 // What both cycle engines share: the resampling constants, the mixer, filter
-// and ring store of one output sample, and the stretch length after which the
+// and sink store of one output sample, and the stretch length after which the
 // 4- and 5-bit pattern positions are checked against the table ends.
 #pragma once
 
 #include <cstdint>
 
-#include "player/sample_ring.h"
 #include "pokey/pokey.h"
 
 constexpr int32_t kPokeyMachineCycle = 65536;
@@ -47,10 +46,10 @@ VELMO_EXACT_DOUBLES inline int16_t pokey_FilterSample(double& filterLevel, int32
     return static_cast<int16_t>(s);
 }
 
-VELMO_EXACT_DOUBLES inline void pokey_EmitSample(PokeyChip& chip) {
+VELMO_EXACT_DOUBLES inline void pokey_EmitSample(PokeyChip& chip, SampleSink& sink) {
     const int16_t s = pokey_FilterSample(chip.filterLevel, pokey_MixLevel(chip));
-    sampleRing.samples[sampleRing.writeIndex & kSampleRingMask] = s;
-    sampleRing.writeIndex = (sampleRing.writeIndex + sampleRing.step) & kSampleRingMask;
+    sink.samples[sink.writeIndex & sink.mask] = s;
+    sink.writeIndex = (sink.writeIndex + sink.step) & sink.mask;
 }
 
 // Moves the 4- and 5-bit pattern positions back by whole pattern lengths when
@@ -66,11 +65,12 @@ inline void pokey_KeepPositionsInTables(PokeyChip& chip, uint32_t n) {
 
 // Runs one call as stretches of at most kPokeyChunkCycles, keeping the pattern
 // positions in range before each; both engines cut a call at the same moments.
-inline void pokey_RunInStretches(PokeyChip& chip, uint32_t cycles, void (*run)(PokeyChip&, uint32_t)) {
+inline void pokey_RunInStretches(PokeyChip& chip, uint32_t cycles, SampleSink& sink,
+                                 void (*run)(PokeyChip&, uint32_t, SampleSink&)) {
     do {
         const uint32_t n = cycles < kPokeyChunkCycles ? cycles : kPokeyChunkCycles;
         pokey_KeepPositionsInTables(chip, n);
-        run(chip, n);
+        run(chip, n, sink);
         cycles -= n;
     } while (cycles != 0);
 }

@@ -14,7 +14,7 @@ template <int C> inline void tick(PokeyChip& chip) {
 }
 
 // One loop per clock arrangement: Fn says that channel n counts the machine clock.
-template <bool F1, bool F2, bool F3, bool F4> void runArrangement(PokeyChip& chip, uint32_t n) {
+template <bool F1, bool F2, bool F3, bool F4> void runArrangement(PokeyChip& chip, uint32_t n, SampleSink& sink) {
     constexpr bool kAnyBase = !(F1 && F2 && F3 && F4);
     const uint32_t divider = chip.baseDivider;
     uint32_t nextTick = 0;
@@ -41,13 +41,13 @@ template <bool F1, bool F2, bool F3, bool F4> void runArrangement(PokeyChip& chi
         chip.sampleAccumulator -= kPokeyMachineCycle;
         if (chip.sampleAccumulator < 0) {
             chip.sampleAccumulator += kPokeyOutputSample;
-            pokey_EmitSample(chip);
+            pokey_EmitSample(chip, sink);
         }
     }
     if constexpr (kAnyBase) chip.basePhase = divider - (nextTick - chip.cycle);
 }
 
-using ArrangementLoop = void (*)(PokeyChip&, uint32_t);
+using ArrangementLoop = void (*)(PokeyChip&, uint32_t, SampleSink&);
 
 // Indexed by AUDCTL bits 6..3: bit 6 channel 1 fast, bit 5 channel 3 fast,
 // bit 4 channels 1+2 joined, bit 3 channels 3+4 joined. A joined upper channel
@@ -65,6 +65,6 @@ constexpr ArrangementLoop kArrangements[16] = {
 
 }  // namespace
 
-void pokey_RunReference(PokeyChip& chip, uint32_t cycles) {
-    pokey_RunInStretches(chip, cycles, kArrangements[(chip.audctl >> 3) & 15]);
+void pokey_RunReference(PokeyChip& chip, uint32_t cycles, SampleSink& sink) {
+    pokey_RunInStretches(chip, cycles, sink, kArrangements[(chip.audctl >> 3) & 15]);
 }

@@ -1,14 +1,11 @@
 // Register writes and reads, the interrupt status and RANDOM.
-#include "cpu/cpu.h"
 #include "pokey/pokey.h"
-
-uint32_t pokeyRandomState = 1;
 
 // The 32-bit Windows C runtime's rand(), on every platform, so that noise read
 // through RANDOM is the same everywhere and always within 0..32767.
-uint32_t pokey_NextRandom() {
-    pokeyRandomState = pokeyRandomState * 214013u + 2531011u;
-    return (pokeyRandomState >> 16) & 0x7FFF;
+uint32_t pokey_NextRandom(uint32_t& randomState) {
+    randomState = randomState * 214013u + 2531011u;
+    return (randomState >> 16) & 0x7FFF;
 }
 
 static bool isPureTone(uint8_t audc) { return (audc & 0xA0) == 0xA0; }
@@ -81,25 +78,20 @@ void pokey_Write(PokeyChip& chip, uint16_t address, uint32_t value) {
         case 7: writeAudc(chip, 3, v); recomputePair2(chip); break;
         case 8: writeAudctl(chip, v); break;
         case 14:
-            // Only the first chip's interrupt logic is wired to the processor.
-            if (&chip == &pokeyChips[0]) {
-                chip.irqst &= v;
-                chip.irqen = v;
-                chip.irqPending = (chip.irqen & chip.irqst) ? 1 : 0;
-            }
+            chip.irqst &= v;
+            chip.irqen = v;
+            chip.irqPending = (chip.irqen & chip.irqst) ? 1 : 0;
             break;
         default: break;  // STIMER, SKRES, POTGO, SEROUT, SKCTL: no effect
     }
 }
 
-uint8_t pokey_Read(uint16_t address) {
-    if ((address & 15) == 10) return static_cast<uint8_t>(pokey_NextRandom() * 255 / 32767);
+uint8_t pokey_Read(uint32_t& randomState, uint16_t address) {
+    if ((address & 15) == 10) return static_cast<uint8_t>(pokey_NextRandom(randomState) * 255 / 32767);
     return 0xFF;
 }
 
-void pokey_RaiseIrq(uint8_t bits) {
-    PokeyChip& chip = pokeyChips[0];
+void pokey_RaiseIrq(PokeyChip& chip, uint8_t bits) {
     chip.irqst |= bits;
     chip.irqPending = (chip.irqst & chip.irqen) ? 1 : 0;
-    cpu_EnterIrq();
 }

@@ -4,9 +4,9 @@
 
 namespace {
 
-inline uint8_t p4(const PokeyChip& chip) { return chip.tables->poly4[chip.poly4Offset + chip.cycle]; }
-inline uint8_t p5(const PokeyChip& chip) { return chip.tables->poly5[chip.poly5Offset + chip.cycle]; }
-inline uint8_t p17(const PokeyChip& chip) { return chip.tables->poly17[chip.cycle & chip.poly17Mask]; }
+inline uint8_t p4(const PokeyChip& chip) { return kPolyTables.poly4[chip.poly4Offset + chip.cycle]; }
+inline uint8_t p5(const PokeyChip& chip) { return kPolyTables.poly5[chip.poly5Offset + chip.cycle]; }
+inline uint8_t p17(const PokeyChip& chip) { return kPolyTables.poly17[chip.cycle & chip.poly17Mask]; }
 
 // 0: 17-bit (or 9-bit) noise, sampled when the 5-bit counter is high.
 template <int C> void rule0(PokeyChip& chip) {

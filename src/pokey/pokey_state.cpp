@@ -1,11 +1,7 @@
-// Chip state, polynomial tables, reset and the end-of-frame fold.
-#include "player/sample_ring.h"
+// Chip state: power-on, reset and the end-of-frame fold.
 #include "pokey/pokey.h"
 
-PolyTables polyTables[2];
-
-// Power-on state: harmless to run even before the first reset.
-static PokeyChip initialChip(int index) {
+PokeyChip pokey_PowerOn() {
     PokeyChip chip{};
     for (int c = 0; c < 4; ++c) {
         chip.reload[c] = 1;
@@ -15,28 +11,11 @@ static PokeyChip initialChip(int index) {
     }
     chip.baseDivider = 28;
     chip.poly17Mask = 131071;
-    chip.tables = &polyTables[index];
     return chip;
 }
 
-PokeyChip pokeyChips[2] = {initialChip(0), initialChip(1)};
-
-void pokey_BuildTables(PokeyChip& chip) {
-    PolyTables& t = (&chip == &pokeyChips[1]) ? polyTables[1] : polyTables[0];
-    chip.tables = &t;
-
-    // 17-bit shift register, taps at bits 0 and 5, output bit 0.
-    uint32_t s = 0x1FFFF;
-    for (uint32_t i = 0; i < 131072; ++i) {
-        t.poly17[i] = (s & 1) ? 15 : 0;
-        s = (s >> 1) | (((s ^ (s >> 5)) & 1) << 16);
-    }
-    for (uint32_t i = 0; i < kPolyTableSize; ++i) {
-        t.poly4[i] = kPoly4Pattern[i % 15];
-        t.poly5[i] = kPoly5Pattern[i % 31];
-    }
-}
-
+// The output filter and the timer flag are not part of the reset: they keep
+// whatever the chip held before.
 void pokey_Reset(PokeyChip& chip) {
     for (int c = 0; c < 4; ++c) {
         chip.reload[c] = 0;
@@ -57,7 +36,6 @@ void pokey_Reset(PokeyChip& chip) {
 
     chip.audctl = 0;
     chip.sampleAccumulator = 0;
-    sampleRing.writeIndex = 0;
 }
 
 void pokey_EndFrame(PokeyChip& chip) {

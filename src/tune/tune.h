@@ -1,4 +1,6 @@
-// The loaded tune: header values, loader result and the information text.
+// A parsed tune: header values, song counts, the information text and the
+// memory image its segments make. Parsing needs no machine; placing the tune
+// into a machine and starting a song are separate steps of the layers above.
 #pragma once
 
 #include <cstddef>
@@ -20,29 +22,51 @@ struct TuneHeader {
     bool stereo;
 };
 
+// The SONGS and DEFSONG values as the header gives them, -1 when absent.
 struct TuneInfo {
     int32_t songCount;
     int32_t defaultSong;
-    const char* infoText;
-    int32_t scanlineCount;
 };
+
+// What a parse or a song start found. Each has a short English phrase.
+enum TuneStatus : uint8_t {
+    kTuneOk,
+    kTuneNoMemory,
+    kTuneNoFileName,
+    kTuneCannotOpen,
+    kTuneNotQem,
+    kTuneNoType,
+    // The type lacks a routine address: INIT/PLAYER for B, D and S, PLAYER/MUSIC for C.
+    kTuneBNeedsInit, kTuneBNeedsPlayer, kTuneBNeedsBoth,
+    kTuneCNeedsPlayer, kTuneCNeedsMusic, kTuneCNeedsBoth,
+    kTuneDNeedsInit, kTuneDNeedsPlayer, kTuneDNeedsBoth,
+    kTuneSNeedsInit, kTuneSNeedsPlayer, kTuneSNeedsBoth,
+};
+
+const char* tune_StatusText(TuneStatus status);
 
 constexpr size_t kInfoTextSize = 65536;    // including the terminator
 constexpr size_t kLineBufferSize = 65540;
+constexpr size_t kTuneImageSize = 65536;
 
-extern TuneHeader tuneHeader;
-extern TuneInfo tuneInfo;
-extern bool tuneReady;
-extern char infoText[kInfoTextSize];
+struct Tune {
+    TuneHeader header;
+    TuneInfo info;
+    // kTuneOk, or why the bytes do not make a tune. A tune that failed still
+    // holds what was read up to the failure.
+    TuneStatus status;
+    // The 64 KB address space as the segments leave it, over a blank memory
+    // ($00 everywhere but $FF at $0000 and $FEFF).
+    uint8_t image[kTuneImageSize];
+    size_t infoLength;
+    char infoText[kInfoTextSize];
+};
 
-// Resets the machine, loads the file and starts its default song.
-// Returns &tuneInfo, or nullptr when the file cannot be played at all.
-TuneInfo* tune_Load(const char* path);
-// The same from bytes already in memory (tests, fuzzers, tools).
-TuneInfo* tune_LoadBytes(const uint8_t* data, size_t size);
+// Parses a whole file held in memory, or read from a path, into the tune.
+// Returns tune.status.
+TuneStatus tune_Parse(Tune& tune, const uint8_t* data, size_t size);
+TuneStatus tune_ParseFile(Tune& tune, const char* path);
 
-// Why the last load or song start left nothing to play, as a short English
-// phrase ("first line must be QEM", "TYPE B needs INIT", ...); nullptr when
-// the last load succeeded and its song started. For tools only: the plug-in
-// reports failures through its results.
-extern const char* tuneProblem;
+// Whether a tune of this header can start: kTuneOk, or the address its type
+// lacks. Needs no machine.
+TuneStatus tune_StartProblem(const TuneHeader& header);

@@ -86,6 +86,9 @@ bool parseCases(const std::vector<uint8_t>& bytes, std::vector<VectorCase>& case
     return true;
 }
 
+// The folder of 00.bin .. ff.bin: VELMO_CPU_VECTORS in the environment (for
+// a larger set), else the folder the build compiled in (the bundled set it
+// unpacked, or its VELMO_CPU_VECTORS setting).
 std::string vectorFolder() {
     if (const char* env = std::getenv("VELMO_CPU_VECTORS"); env && *env) return env;
     return VELMO_DEFAULT_CPU_VECTORS;

@@ -23,11 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "cpu/cpu.h"
+#include <memory>
+
+#include "machine/machine_state.h"
 #include "player/player.h"
-#include "player/sample_ring.h"
-#include "pokey/pokey.h"
-#include "tune/tune.h"
 
 namespace {
 
@@ -142,37 +141,23 @@ std::vector<uint8_t> tuneBytes(const Case& c) {
 }
 
 // Everything a period leaves behind that a later period or the listener can
-// see. The 4- and 5-bit pattern positions are taken as phases: the engine may
-// move an offset by whole pattern lengths whenever it likes.
-uint64_t stateHash() {
+// see, as the machine's state list names it. The 4- and 5-bit pattern
+// positions are taken as phases: the engine may move an offset by whole
+// pattern lengths whenever it likes.
+struct StateHash {
     Fnv f;
-    const CpuState& c = cpuState;
-    for (uint8_t v : {c.A, c.X, c.Y, c.S, c.nSource, uint8_t(c.zSource != 0), c.flagV, c.flagB, c.flagD, c.flagI,
-                      c.flagC})
-        f.add(v);
-    f.add(c.PC);
-    f.bytes(machineMemory, sizeof machineMemory);
-    f.add(vcountValue);
-    f.add(pendingStore.isSet);
-    f.add(tuneInfo.scanlineCount);
-    f.add(sampleRing.writeIndex);
-    f.add(sampleRing.readIndex);
-    for (const PokeyChip& p : pokeyChips) {
-        f.bytes(p.audf, sizeof p.audf);
-        f.bytes(p.audc, sizeof p.audc);
-        for (uint8_t v : {p.audctl, p.irqen, p.irqst, p.irqPending, p.timerFlag}) f.add(v);
-        f.bytes(p.reload, sizeof p.reload);
-        f.bytes(p.counter, sizeof p.counter);
-        f.bytes(p.outputRule, sizeof p.outputRule);
-        for (const ChannelBytes& b : {p.output, p.audible, p.volume, p.volumeOnly, p.highPass, p.highPassLatch})
-            f.add(b.word);
-        for (uint32_t v : {p.baseDivider, p.poly17Mask, p.cycle, p.basePhase, (p.poly4Offset + p.cycle) % 15,
-                           (p.poly5Offset + p.cycle) % 31})
-            f.add(v);
-        f.add(p.sampleAccumulator);
-        f.add(p.filterLevel);
-    }
-    return f.h;
+    template <typename T> void observe(const T& v) { f.add(v); }
+    void observeZero(uint8_t v) { f.add(uint8_t(v != 0)); }
+    void observePhase(uint32_t offset, uint32_t cycle, uint32_t length) { f.add(uint32_t((offset + cycle) % length)); }
+    void observeBytes(const void* p, size_t n) { f.bytes(p, n); }
+    template <typename T> void keep(const T&) {}
+    void keepBytes(const void*, size_t) {}
+};
+
+uint64_t stateHash(const Machine& m) {
+    StateHash h;
+    machine_VisitState(m, h);
+    return h.f.h;
 }
 
 struct Result {
@@ -182,34 +167,33 @@ struct Result {
 };
 
 Result play(const Case& c) {
-    // What survives a load: the chips (their filters, timer flags, and the
-    // clock arrangement that the reset's own register writes still see),
-    // VCOUNT and the random generator behind RANDOM. They start as in a
-    // freshly loaded library, so that every case gives the same result alone
-    // or after any other.
-    std::memset(pokeyChips, 0, sizeof pokeyChips);
-    vcountValue = 0;
-    pokeyRandomState = 1;
+    // Every case starts from a machine as at power-on, so that it gives the
+    // same result alone or after any other.
+    auto m = std::make_unique<Machine>();
+    machine_PowerOn(*m);
+    auto tune = std::make_unique<Tune>();
 
     const std::vector<uint8_t> bytes = tuneBytes(c);
     EXPECT_FALSE(bytes.empty()) << c.file;
-    EXPECT_NE(tune_LoadBytes(bytes.data(), bytes.size()), nullptr);
-    EXPECT_TRUE(tuneReady);
+    EXPECT_EQ(tune_Parse(*tune, bytes.data(), bytes.size()), kTuneOk);
+    machine_PlaceTune(*m, *tune);
+    player_StartSong(*m, tune->info.defaultSong);
+    EXPECT_TRUE(m->tune.ready);
 
     Fnv pcm;
     std::vector<int16_t> buffer;
     for (const Step& s : c.steps) {
         if (s.frames < 0) {
-            player_StartSong(s.times);
+            player_StartSong(*m, s.times);
             continue;
         }
         buffer.assign(size_t(s.frames) * 2, 0);
         for (int32_t i = 0; i < s.times; ++i) {
-            player_Render(buffer.data(), s.frames);
+            player_Render(*m, buffer.data(), s.frames);
             pcm.bytes(buffer.data(), buffer.size() * sizeof buffer[0]);
         }
     }
-    return {pcm.h, stateHash(), tuneInfo.scanlineCount};
+    return {pcm.h, stateHash(*m), m->tune.scanlineCount};
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

@@ -19,11 +19,18 @@ struct LineCase {
 };
 
 struct Records {
-    TuneHeader header{-1, -1, -1, -1, -1, false};
-    TuneInfo counts{-1, -1, nullptr, 0};
+    TuneHeader header{};
+    TuneInfo counts{};
     std::vector<char> text = std::vector<char>(kInfoTextSize, 'x');
     InfoTextBuffer info{text.data(), text.size(), 0};
-    Records() { tune_InfoClear(info); }
+    // Every number the lines can set starts at -1, stereo at false. Set by
+    // name, so a record field the reader does not touch can come or go.
+    Records() {
+        header.playerAddress = header.musicAddress = header.initAddress = -1;
+        header.playerType = header.fastplayLines = -1;
+        counts.songCount = counts.defaultSong = -1;
+        tune_InfoClear(info);
+    }
     void apply(const char* line) { tune_ApplyHeaderLine(line, header, counts, info); }
 };
 
@@ -88,9 +95,15 @@ const LineCase kTypeLines[] = {
     {"TYPE -B", kNone, 0, ""},
 };
 
+// Several digits and hex letters in each keyword, so that reading any of them
+// in base 16 (or 8) gives a different value or a rejection.
 const LineCase kDecimalLines[] = {
     {"SONGS 3", kSongs, 3, "Number of songs = 3\n"},
+    {"SONGS 10", kSongs, 10, "Number of songs = 10\n"},
+    {"SONGS 99", kSongs, 99, "Number of songs = 99\n"},
     {"SONGS   12abc", kSongs, 12, "Number of songs = 12\n"},
+    {"SONGS 1f", kSongs, 1, "Number of songs = 1\n"},
+    {"SONGS ff", kNone, 0, ""},
     {"SONGS 65535", kSongs, 65535, "Number of songs = 65535\n"},
     {"SONGS 0", kNone, 0, ""},
     {"SONGS 65536", kNone, 0, ""},
@@ -98,10 +111,23 @@ const LineCase kDecimalLines[] = {
     {"SONGS 0x10", kNone, 0, ""},
     {"SONGS", kNone, 0, ""},
     {"DEFSONG 2", kDefsong, 2, ""},
+    {"DEFSONG 10", kDefsong, 10, ""},
+    {"DEFSONG 12", kDefsong, 12, ""},
+    {"DEFSONG 9a", kDefsong, 9, ""},
+    {"DEFSONG 1f", kDefsong, 1, ""},
+    {"DEFSONG ff", kNone, 0, ""},
+    {"DEFSONG 0x10", kNone, 0, ""},
+    {"DEFSONG 65535", kDefsong, 65535, ""},
+    {"DEFSONG 65536", kNone, 0, ""},
     {"DEFSONG 0", kNone, 0, ""},
     {"FASTPLAY 156", kFastplay, 156, ""},
+    {"FASTPLAY 10", kFastplay, 10, ""},
+    {"FASTPLAY 010", kFastplay, 10, ""},
+    {"FASTPLAY 1f", kFastplay, 1, ""},
     {"FASTPLAY ff", kNone, 0, ""},
+    {"FASTPLAY 0x10", kNone, 0, ""},
     {"FASTPLAY 65535", kFastplay, 65535, ""},
+    {"FASTPLAY 65536", kNone, 0, ""},
 };
 
 const LineCase kOtherLines[] = {

@@ -1,33 +1,26 @@
 // The sample ring between the sound chips and the reader, and rendering.
-#include "player/sample_ring.h"
-
 #include "player/player.h"
-#include "pokey/pokey.h"
-#include "tune/tune.h"
-
-SampleRing sampleRing;
 
 namespace {
 
-// What the reader delivered last, per channel: the level the output holds
-// when the emulation produces nothing (see player_Render).
-int16_t held[2];
-
-inline bool ringEmpty() { return sampleRing.readIndex == sampleRing.writeIndex; }
+inline bool ringEmpty(const SampleRing& ring) { return ring.readIndex == ring.writeIndex; }
 
 }  // namespace
 
-void player_RunChips(uint32_t cycles) {
+void player_RunChips(Machine& m, uint32_t cycles) {
     if (cycles == 0) return;
-    const uint32_t w = sampleRing.writeIndex;
-    pokey_Run(pokeyChips[0], cycles);
-    if (tuneHeader.stereo) {
+    SampleRing& ring = m.ring;
+    const uint32_t w = ring.writeIndex;
+    SampleSink sink{ring.samples, kSampleRingMask, w, ring.step};
+    pokey_Run(m.chips[0], cycles, sink);
+    if (m.tune.header.stereo) {
         // Both chips emit the same number of samples for the same cycles:
         // the first fills w, w+2, ..., the second w+1, w+3, ...
-        sampleRing.writeIndex = (w + 1) & kSampleRingMask;
-        pokey_Run(pokeyChips[1], cycles);
-        sampleRing.writeIndex = (sampleRing.writeIndex - 1) & kSampleRingMask;
+        sink.writeIndex = (w + 1) & kSampleRingMask;
+        pokey_Run(m.chips[1], cycles, sink);
+        sink.writeIndex = (sink.writeIndex - 1) & kSampleRingMask;
     }
+    ring.writeIndex = sink.writeIndex;
 }
 
 // A period yields no samples only when the tune's code halts emulation before
@@ -42,15 +35,17 @@ void player_RunChips(uint32_t cycles) {
 // was ever delivered the held level is 0. The next request tries again, so a
 // tune that recovers plays on, and no emulated time is lost: a halted period
 // runs no scanline.
-void player_Render(int16_t* buffer, int32_t frames) {
-    if (!tuneReady || buffer == nullptr || frames <= 0) return;
+void player_Render(Machine& m, int16_t* buffer, int32_t frames) {
+    if (!m.tune.ready || buffer == nullptr || frames <= 0) return;
 
+    SampleRing& sampleRing = m.ring;
+    int16_t* const held = m.held;
     const bool stereo = sampleRing.step == 2;
     const int64_t entries = int64_t(frames) * (stereo ? 2 : 1);
     int64_t i = 0;
     int emptyPeriods = 0;
     while (i < entries) {
-        while (ringEmpty()) {
+        while (ringEmpty(sampleRing)) {
             if (emptyPeriods == kEmptyPeriodLimit) {
                 // A mono tune holds one level on both channels, even when the
                 // levels held last came from a stereo tune played before it.
@@ -62,8 +57,8 @@ void player_Render(int16_t* buffer, int32_t frames) {
                 }
                 return;
             }
-            player_RunFrame();
-            emptyPeriods = ringEmpty() ? emptyPeriods + 1 : 0;
+            player_RunFrame(m);
+            emptyPeriods = ringEmpty(sampleRing) ? emptyPeriods + 1 : 0;
         }
         // Take as many entries as the ring holds and the request still
         // needs in one go, with the indices in locals: the buffer's stores

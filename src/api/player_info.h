@@ -1,0 +1,19 @@
+// The public description of a tune, built from a parsed tune.
+#pragma once
+
+#include "tune/tune.h"
+#include "velmo/velmo.h"
+
+// A velmo_info with the storage of its tags, in one standard-layout record:
+// the record's address is its info's address.
+struct InfoRecord {
+    velmo_info info;
+    velmo_tag* tags;
+    char* strings;
+};
+
+velmo_status api_StatusOf(TuneStatus status);
+// Fills the record from the tune; false when memory runs out (the record is
+// then empty). Frees what the record held before.
+bool api_BuildInfo(InfoRecord& record, const Tune& tune, TuneStatus problem);
+void api_FreeInfo(InfoRecord& record);
