@@ -1,4 +1,6 @@
 // velmo info: what a tune's header says, as text or one JSON object per file.
+#include <velmo/velmo.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,7 +9,6 @@
 #include "commands.h"
 #include "session.h"
 #include "timetext.h"
-#include "tune/tune.h"
 
 struct TuneSummary {
     std::string file;
@@ -27,28 +28,29 @@ static bool isGeneratedLine(const std::string& line) {
     return line.rfind("Number of songs = ", 0) == 0 || line == "In Stereo!" || line.rfind("Time in sec ", 0) == 0;
 }
 
-static void summarise(TuneSummary& s, const std::string& file) {
+static void summarise(TuneSummary& s, const std::string& file, const velmo_info& info) {
     s.file = file;
-    s.type = tuneHeader.playerType > 0 ? static_cast<char>(tuneHeader.playerType - 32) : 0;
-    s.player = tuneHeader.playerAddress;
-    s.music = tuneHeader.musicAddress;
-    s.init = tuneHeader.initAddress;
-    s.fastplay = tuneHeader.fastplayLines;
-    s.stereo = tuneHeader.stereo;
-    s.songsStated = tuneInfo.songCount > 0;
-    s.songCount = s.songsStated ? tuneInfo.songCount : 1;
-    s.defsong = tuneInfo.defaultSong;
-    int32_t wanted = tuneInfo.defaultSong < 0 ? 0 : (tuneInfo.defaultSong & 255);
-    s.defaultSong = (s.songsStated ? wanted % tuneInfo.songCount : 0) + 1;
-    s.statedSeconds = session_StatedSeconds(tuneInfo.infoText);
+    s.type = info.type;
+    s.player = info.player_address;
+    s.music = info.music_address;
+    s.init = info.init_address;
+    s.fastplay = info.fastplay;
+    s.stereo = info.stereo != 0;
+    s.songsStated = info.songs_stated != 0;
+    s.songCount = info.songs < 1 ? 1 : info.songs;
+    s.defsong = info.defsong;
+    s.defaultSong = info.default_song + 1;
+    s.statedSeconds = info.time_seconds;
+    // The information text holds the header's other lines as they are written,
+    // cut where the text is full, between the lines the loader adds.
     s.other.clear();
-    for (const char* line = tuneInfo.infoText; line && *line;) {
+    for (const char* line = info.info_text; line && *line;) {
         const char* end = std::strchr(line, '\n');
         std::string text = end ? std::string(line, end) : std::string(line);
         if (!isGeneratedLine(text)) s.other.push_back(text);
         line = end ? end + 1 : nullptr;
     }
-    s.problem = tuneReady ? nullptr : (tuneProblem ? tuneProblem : "the tune cannot start");
+    s.problem = info.problem == VELMO_OK ? nullptr : velmo_status_text(info.problem);
 }
 
 // Header text goes to a terminal: control characters become '?'.
@@ -170,13 +172,16 @@ int command_Info(const std::vector<std::string>& files, bool json) {
             status = 1;
             continue;
         }
-        if (!tune_Load(file.c_str())) {
-            report_Error(file, tuneProblem ? tuneProblem : "not a playable QEM tune");
+        velmo_status why = VELMO_OK;
+        velmo_info* info = velmo_read_info_file(file.c_str(), &why);
+        if (!info) {
+            report_Error(file, velmo_status_text(why));
             status = 1;
             continue;
         }
         TuneSummary summary;
-        summarise(summary, file);
+        summarise(summary, file, *info);
+        velmo_free_info(info);
         if (json) {
             printJson(summary);
         } else {

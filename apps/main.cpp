@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     CLI::App app{"velmo plays Atari 8-bit QEM tunes: it runs each tune's own 6502 code on an emulated 6502 and\n"
                  "emulates the POKEY sound chip, giving 44100 Hz 16-bit stereo sound.",
                  "velmo"};
-    app.set_version_flag("--version", std::string("velmo ") + VELMO_VERSION);
+    app.set_version_flag("--version", std::string("velmo ") + VELMO_TOOL_VERSION);
     app.require_subcommand(1);
     app.footer("Songs are counted from 1. Exit status: 0 on success, 1 when a file fails, 2 on a usage error.");
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
                        "stereo PCM to standard output; default: FILE with .wav; with --all-songs NAME-1.wav, ...")
         ->type_name("OUT");
     addSongOptions(render, renderTexts, true, true);
-    render->add_option("-j,--jobs", jobs, "Render several FILEs in N worker processes")
+    render->add_option("-j,--jobs", jobs, "Render several FILEs on N worker threads")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
     render->add_flag("-q,--quiet", quiet, "No progress line");

@@ -3,9 +3,11 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 static int soundFormat(OutputKind kind) {
     switch (kind) {
@@ -73,11 +75,16 @@ std::string output_Open(OutputFile& out, const std::string& path, OutputKind kin
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    out.tempPath = dir + "." + base + ".part-" + std::to_string(getpid());
+    // Numbered as well, so that two threads writing the same output never share one.
+    static std::atomic<unsigned> made{0};
+    out.tempPath = dir + "." + base + ".part-" + std::to_string(getpid()) + "-" + std::to_string(made++);
     SF_INFO info{};
     info.samplerate = 44100;
     info.channels = 2;
     info.format = soundFormat(kind);
+    // libsndfile keeps the reason an open failed in one place for all threads.
+    static std::mutex opening;
+    std::unique_lock<std::mutex> hold(opening);
     errno = 0;
     SNDFILE* sound = sf_open(out.tempPath.c_str(), SFM_WRITE, &info);
     if (!sound) {
@@ -85,6 +92,7 @@ std::string output_Open(OutputFile& out, const std::string& path, OutputKind kin
         std::string reason = "cannot write " + path + ": ";
         // libsndfile keeps the system's reason in errno when the file itself cannot be made.
         reason += error ? std::strerror(error) : sf_strerror(nullptr);
+        hold.unlock();
         std::remove(out.tempPath.c_str());
         out.tempPath.clear();
         return reason;

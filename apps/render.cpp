@@ -1,16 +1,16 @@
-// velmo render: tunes to sound files or raw PCM, one after another or in
-// worker processes (the engine's state is global, so workers are processes).
-#include <sys/wait.h>
-#include <unistd.h>
-
+// velmo render: tunes to sound files or raw PCM, one after another or on
+// worker threads. Each song gets a player of its own, so neither the order of
+// the work nor the thread it runs on changes a single sample.
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
-#include "isolate.h"
 #include "output.h"
 #include "progress.h"
 #include "session.h"
@@ -30,8 +30,15 @@ bool choice_Songs(const SongChoice& choice, const std::string& path, std::vector
         songs.push_back(choice.song - 1);
         return true;
     }
-    TuneFacts facts;
-    if (!isolate_Probe(path, facts)) return false;
+    // The song count and default song as a playable tune has them: a tune
+    // that cannot start is reported here, once.
+    Session probe;
+    std::string problem = session_Open(probe, path, -1);
+    if (!problem.empty()) {
+        report_Error(path, problem);
+        return false;
+    }
+    const TuneFacts facts = probe.facts;
     if (!choice.allSongs) {
         songs.push_back(facts.defaultSong);
         return true;
@@ -57,7 +64,7 @@ static std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Runs in a child process of its own (isolate.h).
+// One song into its output; 0, 1 on failure, or the stop status.
 static int renderSong(const RenderOptions& options, const std::string& path, int32_t song, bool showProgress) {
     Session session;
     PcmStream stream;
@@ -78,9 +85,9 @@ static int renderSong(const RenderOptions& options, const std::string& path, int
     }
     Progress progress;
     progress_Begin(progress, showProgress, baseName(path), song + 1, session.facts.songCount, stream.totalFrames);
-    static int16_t block[kBlockFrames * 2];
-    for (int32_t frames; (frames = pcm_Next(stream, block, kBlockFrames)) > 0;) {
-        problem = output_Write(out, block, frames);
+    std::vector<int16_t> block(static_cast<size_t>(kBlockFrames) * 2);
+    for (int32_t frames; (frames = pcm_Next(stream, block.data(), kBlockFrames)) > 0;) {
+        problem = output_Write(out, block.data(), frames);
         if (!problem.empty() || stopRequested) break;
         progress_Update(progress, stream.doneFrames);
     }
@@ -96,8 +103,8 @@ static int renderSong(const RenderOptions& options, const std::string& path, int
         return 1;
     }
     if (options.verbose)
-        std::fprintf(stderr, "velmo: %s: song %d -> %s (%s)\n", path.c_str(), song + 1, outPath.c_str(),
-                     time_Format(seconds).c_str());
+        report_Text("velmo: " + path + ": song " + std::to_string(song + 1) + " -> " + outPath + " (" +
+                    time_Format(seconds) + ")\n");
     return 0;
 }
 
@@ -106,7 +113,7 @@ static int renderFile(const RenderOptions& options, const std::string& path, boo
     if (!choice_Songs(options.choice, path, songs)) return 1;
     int status = 0;
     for (int32_t song : songs) {
-        int result = isolate_Run(path, [&] { return renderSong(options, path, song, showProgress); });
+        int result = renderSong(options, path, song, showProgress);
         if (stopRequested) return signals_ExitStatus();
         if (result > 1) return result;
         if (result != 0) status = result;
@@ -114,54 +121,78 @@ static int renderFile(const RenderOptions& options, const std::string& path, boo
     return status;
 }
 
-// Up to `jobs` children at a time, one file each.
+// The files shared out among the workers, and what they have done so far.
+struct WorkQueue {
+    explicit WorkQueue(const RenderOptions& o) : options(o) {}
+    const RenderOptions& options;
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t finished = 0;  // files done
+    size_t running = 0;   // workers still taking files
+    int status = 0;       // the highest status a file gave
+};
+
+static void work(WorkQueue& queue) {
+    const std::vector<std::string>& files = queue.options.files;
+    for (size_t index; !stopRequested && (index = queue.next++) < files.size();) {
+        int result = renderFile(queue.options, files[index], false);
+        std::lock_guard<std::mutex> hold(queue.lock);
+        ++queue.finished;
+        queue.status = std::max(queue.status, result);
+        queue.changed.notify_all();
+    }
+    std::lock_guard<std::mutex> hold(queue.lock);
+    --queue.running;
+    queue.changed.notify_all();
+}
+
+// Up to `jobs` threads, one file at a time each; this thread keeps the count.
 static int renderInWorkers(const RenderOptions& options) {
     bool showProgress = progress_Wanted(options.quiet);
-    size_t next = 0, finished = 0, total = options.files.size();
-    bool forwarded = false;
-    std::vector<pid_t> running;
-    int status = 0;
-    std::fflush(nullptr);
-    while (finished < total) {
-        while (static_cast<int>(running.size()) < options.jobs && next < total && !stopRequested) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                int result = renderFile(options, options.files[next], false);
-                std::fflush(nullptr);
-                _exit(result);
+    size_t total = options.files.size();
+    WorkQueue queue{options};
+    std::vector<std::thread> workers;
+    {
+        // Stop signals are handled on this thread; the workers only see the flag.
+        SignalsBlocked blocked;
+        size_t count = std::min(static_cast<size_t>(options.jobs), total);
+        workers.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            std::lock_guard<std::mutex> hold(queue.lock);
+            try {
+                workers.emplace_back(work, std::ref(queue));
+                ++queue.running;
+            } catch (const std::system_error&) {
+                break;  // no more threads: the ones started share the files
             }
-            if (pid < 0) {
-                // No more processes: render this one here.
-                int result = renderFile(options, options.files[next], false);
-                if (result != 0 && status < result) status = result;
-                ++finished;
-            } else {
-                running.push_back(pid);
-            }
-            ++next;
-        }
-        if (running.empty()) break;
-        int childStatus = 0;
-        pid_t done = wait(&childStatus);
-        if (done < 0) {
-            if (errno != EINTR) break;
-            // Pass a stop request on; Ctrl-C reaches the workers by itself, a kill of this process does not.
-            if (stopRequested && !forwarded)
-                for (pid_t pid : running) kill(pid, SIGTERM);
-            forwarded = stopRequested != 0;
-            continue;
-        }
-        running.erase(std::remove(running.begin(), running.end(), done), running.end());
-        ++finished;
-        int result = isolate_ExitStatus(childStatus);
-        if (result != 0 && status < result) status = result;
-        if (showProgress) {
-            std::fprintf(stderr, "\rrendered %zu/%zu files", finished, total);
-            std::fflush(stderr);
         }
     }
-    if (showProgress) std::fprintf(stderr, "\r%*s\r", 40, "");
+    if (workers.empty()) {
+        // Not even one thread: render the files here.
+        ++queue.running;
+        work(queue);
+    }
+    {
+        std::unique_lock<std::mutex> hold(queue.lock);
+        size_t shown = 0;
+        while (queue.running > 0 || shown < queue.finished) {
+            if (shown < queue.finished) {
+                ++shown;
+                if (showProgress) {
+                    char line[64];
+                    std::snprintf(line, sizeof line, "\rrendered %zu/%zu files", shown, total);
+                    report_Text(line);
+                }
+                continue;
+            }
+            queue.changed.wait(hold);
+        }
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (showProgress) report_Text("\r" + std::string(40, ' ') + "\r");
     if (stopRequested) return signals_ExitStatus();
+    int status = queue.status;
     return status > 1 && status < 128 ? 1 : status;
 }
 

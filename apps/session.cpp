@@ -4,13 +4,19 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
-#include "tune/tune.h"
+static std::mutex reportLock;
+
+void report_Text(const std::string& text) {
+    std::lock_guard<std::mutex> hold(reportLock);
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
 
 void report_Error(const std::string& subject, const std::string& reason) {
-    std::fprintf(stderr, "velmo: %s: %s\n", subject.c_str(), reason.c_str());
+    report_Text("velmo: " + subject + ": " + reason + "\n");
 }
 
 std::string session_CheckReadable(const std::string& path) {
@@ -23,57 +29,52 @@ std::string session_CheckReadable(const std::string& path) {
     return {};
 }
 
-int32_t session_StatedSeconds(const char* text) {
-    static const char kPrefix[] = "Time in sec ";
-    int32_t seconds = -1;
-    for (const char* line = text; line && *line;) {
-        const char* end = std::strchr(line, '\n');
-        if (std::strncmp(line, kPrefix, sizeof kPrefix - 1) == 0) {
-            long value = std::strtol(line + sizeof kPrefix - 1, nullptr, 10);
-            if (value > 0 && value <= 0x7FFFFFFF) seconds = static_cast<int32_t>(value);
-        }
-        line = end ? end + 1 : nullptr;
-    }
-    return seconds;
+TuneFacts session_Facts(const velmo_info& info) {
+    TuneFacts facts;
+    facts.songCount = info.songs < 1 ? 1 : info.songs;
+    facts.defaultSong = info.default_song;
+    facts.statedSeconds = info.time_seconds;
+    return facts;
 }
 
 Session::~Session() { session_Close(*this); }
 
 void session_Close(Session& session) {
-    if (session.handle) plugin_Close(session.handle);
-    session.handle = nullptr;
+    velmo_close(session.player);
+    session.player = nullptr;
 }
 
 std::string session_Open(Session& session, const std::string& path, int32_t song) {
     session_Close(session);
     std::string unreadable = session_CheckReadable(path);
     if (!unreadable.empty()) return unreadable;
-    SoundFormat format{};
-    session.handle = plugin_Open(path.c_str(), &format);
-    if (!session.handle) return tuneProblem ? tuneProblem : "not a playable QEM tune";
-    if (!tuneReady) {
+    velmo_status status = VELMO_OK;
+    session.player = velmo_open_file(path.c_str(), &status);
+    if (!session.player) return velmo_status_text(status);
+    const velmo_info* info = velmo_get_info(session.player);
+    if (!info) {
         session_Close(session);
-        return tuneProblem ? tuneProblem : "the tune cannot start";
+        return velmo_status_text(VELMO_ERROR_NO_TUNE);
     }
     TuneFacts& facts = session.facts;
-    facts.songCount = static_cast<int32_t>(format.lengthMs / 1000);
-    if (facts.songCount < 1) facts.songCount = 1;
-    int32_t stated = tuneInfo.defaultSong < 0 ? 0 : (tuneInfo.defaultSong & 255);
-    facts.defaultSong = tuneInfo.songCount > 0 ? stated % tuneInfo.songCount : 0;
-    facts.statedSeconds = session_StatedSeconds(tuneInfo.infoText);
+    facts = session_Facts(*info);
     if (song > 0) {
         if (song >= facts.songCount) {
             session_Close(session);
             return "no song " + std::to_string(song + 1) + " (the tune has " + std::to_string(facts.songCount) +
                    (facts.songCount == 1 ? " song)" : " songs)");
         }
-        plugin_SetPosition(session.handle, static_cast<uint32_t>(song) * 1000u);
+        status = velmo_select_song(session.player, song);
+        if (status != VELMO_OK) {
+            session_Close(session);
+            return velmo_status_text(status);
+        }
     }
     return {};
 }
 
 void pcm_Init(PcmStream& stream, Session& session, int64_t totalFrames, int64_t fadeFrames) {
-    stream.handle = session.handle;
+    stream.player = session.player;
     stream.totalFrames = totalFrames;
     stream.fadeFrames = fadeFrames > totalFrames ? totalFrames : fadeFrames;
     stream.doneFrames = 0;
@@ -83,7 +84,10 @@ int32_t pcm_Next(PcmStream& stream, int16_t* buffer, int32_t maxFrames) {
     int64_t left = stream.totalFrames - stream.doneFrames;
     int32_t frames = left < maxFrames ? static_cast<int32_t>(left) : maxFrames;
     if (frames <= 0) return 0;
-    plugin_Render(stream.handle, buffer, static_cast<uint32_t>(frames) * 4u);
+    // A playing tune always gives every frame asked for.
+    size_t rendered = velmo_render(stream.player, buffer, static_cast<size_t>(frames));
+    if (rendered < static_cast<size_t>(frames))
+        std::memset(buffer + 2 * rendered, 0, (static_cast<size_t>(frames) - rendered) * 4);
     int64_t first = stream.doneFrames;
     int64_t from = stream.totalFrames - stream.fadeFrames - first;
     if (from < 0) from = 0;

@@ -1,29 +1,32 @@
-// One tune opened through the plug-in boundary, so that every command hears
-// exactly what the plug-in plays, and the PCM stream of one song.
+// One tune opened through the public library, and the PCM stream of one song.
+// Every song is played by a player of its own, opened afresh, so that it
+// sounds the same whatever was rendered before it and on whichever thread.
 #pragma once
+
+#include <velmo/velmo.h>
 
 #include <cstdint>
 #include <string>
 
-#include "plugin/plugin.h"
-
 // Prints "velmo: <subject>: <reason>" on standard error.
 void report_Error(const std::string& subject, const std::string& reason);
+// Writes text to standard error in one piece: lines from different threads
+// never mix.
+void report_Text(const std::string& text);
 
 // Empty when the file can be read; otherwise why not ("No such file or directory").
 std::string session_CheckReadable(const std::string& path);
 
 struct TuneFacts {
-    int32_t songCount;     // as the plug-in counts them: at least 1
+    int32_t songCount;     // at least 1
     int32_t defaultSong;   // 0-based, the song the tune starts with
-    int32_t statedSeconds; // the tune's "Time in sec" line, or -1
+    int32_t statedSeconds; // the tune's stated playing time, or -1
 };
 
-// The stated playing time in an information text (the last such line counts), or -1.
-int32_t session_StatedSeconds(const char* infoText);
+TuneFacts session_Facts(const velmo_info& info);
 
 struct Session {
-    VelmoHandle handle = nullptr;
+    velmo_player* player = nullptr;
     TuneFacts facts{};
     Session() = default;
     Session(const Session&) = delete;
@@ -31,15 +34,15 @@ struct Session {
     ~Session();
 };
 
-// Loads the file and starts engine song `song` (0-based) the way a host does:
-// open, then seek to the song's second. A song of -1 keeps the first song.
-// Returns an empty string on success, else the reason it cannot play.
+// Opens the file in a new player and starts engine song `song` (0-based). A
+// song of 0 or -1 keeps song 0, which the opening has started. Returns an
+// empty string on success, else the reason it cannot play.
 std::string session_Open(Session& session, const std::string& path, int32_t song);
 void session_Close(Session& session);
 
 // The song's PCM for a fixed length, faded out over its last fadeFrames.
 struct PcmStream {
-    VelmoHandle handle;
+    velmo_player* player;
     int64_t totalFrames;
     int64_t fadeFrames;
     int64_t doneFrames;

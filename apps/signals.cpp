@@ -1,10 +1,20 @@
 #include "signals.h"
 
-volatile sig_atomic_t stopRequested = 0;
+#include <pthread.h>
 
-// The first request counts: a stop passed on by a parent does not hide a Ctrl-C.
+std::atomic<int> stopRequested{0};
+
+// The first request counts: a second signal does not hide a Ctrl-C.
 static void onSignal(int number) {
-    if (!stopRequested) stopRequested = number;
+    int none = 0;
+    stopRequested.compare_exchange_strong(none, number);
+}
+
+static void stopSignals(sigset_t& set) {
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
 }
 
 void signals_Install() {
@@ -16,4 +26,15 @@ void signals_Install() {
     sigaction(SIGHUP, &action, nullptr);
 }
 
-int signals_ExitStatus() { return 128 + (stopRequested ? stopRequested : SIGINT); }
+int signals_ExitStatus() {
+    int number = stopRequested.load();
+    return 128 + (number ? number : SIGINT);
+}
+
+SignalsBlocked::SignalsBlocked() {
+    sigset_t set;
+    stopSignals(set);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+}
+
+SignalsBlocked::~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }

@@ -1,6 +1,7 @@
 #include "cli_support.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <sndfile.h>
@@ -13,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "plugin/plugin.h"
+#include "plugin/velmo_plugin.h"
 
 static int decodeStatus(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -142,23 +143,26 @@ std::vector<int16_t> bytesToSamples(const std::string& bytes) {
 }
 
 std::vector<int16_t> pluginPcm(const std::string& path, int song, int64_t frames) {
-    // The engine keeps its output filter and noise generator across loads, so
-    // the reference is rendered in a child that has never run the engine, as
-    // in a freshly loaded plug-in.
+    // Rendered in a child that loads velmo.so afresh, as a host does, and
+    // reaches it only through its module record.
     int fds[2];
     if (pipe(fds) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        void* library = dlopen(VELMO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        auto entry = library ? reinterpret_cast<VelmoGetModuleEntry>(dlsym(library, "kmp_GetTestModule")) : nullptr;
+        const ModuleRecord* module = entry ? entry() : nullptr;
+        if (!module) _exit(1);
         SoundFormat format{};
-        VelmoHandle handle = plugin_Open(path.c_str(), &format);
+        VelmoHandle handle = module->open(path.c_str(), &format);
         if (!handle) _exit(1);
-        if (song > 0) plugin_SetPosition(handle, static_cast<uint32_t>(song) * 1000u);
+        if (song > 0) module->setPosition(handle, static_cast<uint32_t>(song) * 1000u);
         // The host's usual block size; the stream does not depend on it.
         std::vector<int16_t> block(10584 / 2);
         for (int64_t done = 0; done < frames;) {
             int64_t n = std::min<int64_t>(10584 / 4, frames - done);
-            plugin_Render(handle, block.data(), static_cast<uint32_t>(n * 4));
+            module->render(handle, block.data(), static_cast<uint32_t>(n * 4));
             const char* p = reinterpret_cast<const char*>(block.data());
             for (size_t left = static_cast<size_t>(n) * 4; left > 0;) {
                 ssize_t w = write(fds[1], p, left);
@@ -168,7 +172,7 @@ std::vector<int16_t> pluginPcm(const std::string& path, int song, int64_t frames
             }
             done += n;
         }
-        plugin_Close(handle);
+        module->close(handle);
         _exit(0);
     }
     close(fds[1]);

@@ -40,8 +40,8 @@ struct Sound {
 Sound readSound(const std::string& path);
 std::vector<int16_t> bytesToSamples(const std::string& bytes);
 
-// What a freshly loaded plug-in renders for engine song `song` over `frames`
-// stereo frames, opened and seeked the way a host does it.
+// What a freshly loaded plug-in module (velmo.so) renders for engine song
+// `song` over `frames` stereo frames, opened and seeked the way a host does it.
 std::vector<int16_t> pluginPcm(const std::string& path, int song, int64_t frames);
 
 bool anyNonZero(const std::vector<int16_t>& samples);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "cli_support.h"
@@ -145,11 +146,22 @@ TEST(CliRender, LengthTexts) {
     }
 }
 
-TEST(CliRender, JobsGiveTheSameFilesAsOneAfterAnother) {
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+class CliRenderJobs : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliRenderJobs, GiveTheSameFilesAsOneAfterAnother) {
     TempDir one, many;
     const char* tunes[] = {"beeps.qem", "stereo.qem"};
-    std::vector<std::string> sequential = {"render", "-a", "-l", "0.5"}, parallel = {"render", "-a", "-l", "0.5", "--jobs", "2"};
-    for (int copy = 0; copy < 2; ++copy)
+    std::vector<std::string> sequential = {"render", "-a", "-l", "0.5", "-v"};
+    std::vector<std::string> parallel = {"render", "-a", "-l", "0.5", "-v", "--jobs", GetParam()};
+    for (int copy = 0; copy < 3; ++copy)
         for (const char* t : tunes) {
             std::string name = std::to_string(copy) + t;
             copyFile(fixture(t), one / name);
@@ -161,8 +173,28 @@ TEST(CliRender, JobsGiveTheSameFilesAsOneAfterAnother) {
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
     ASSERT_EQ(one.list(), many.list());
-    EXPECT_EQ(one.list().size(), 4u + 2 * (3 + 1));
+    EXPECT_EQ(one.list().size(), 6u + 3 * (3 + 1));
     for (const std::string& name : one.list()) EXPECT_EQ(readFile(one / name), readFile(many / name)) << name;
+    // Every file named once, each on a whole line of its own.
+    std::vector<std::string> named = sortedLines(b.err);
+    EXPECT_EQ(named.size(), 3u * (3 + 1)) << b.err;
+    std::string before = a.err;
+    for (size_t at; (at = before.find(one.path)) != std::string::npos;) before.replace(at, one.path.size(), many.path);
+    EXPECT_EQ(named, sortedLines(before));
+    std::vector<int16_t> reference = pluginPcm(fixture("beeps.qem"), 2, kSecond / 2);
+    ASSERT_TRUE(anyNonZero(reference));
+    EXPECT_TRUE(readSound(many / "2beeps-3.wav").samples == reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, CliRenderJobs, ::testing::Values("2", "4"));
+
+TEST(CliRender, SameTuneTwiceOnWorkersWritesOneWholeFile) {
+    TempDir dir;
+    copyFile(fixture("stereo.qem"), dir / "t.qem");
+    RunResult r = runVelmo({"render", dir / "t.qem", dir / "t.qem", "-l", "1", "--jobs", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"t.qem", "t.wav"}));
+    EXPECT_TRUE(readSound(dir / "t.wav").samples == pluginPcm(fixture("stereo.qem"), 0, kSecond));
 }
 
 TEST(CliRender, ProgressLineOnlyOnATerminal) {
