@@ -23,14 +23,15 @@ bool isFast(int arrangement, int c) { return (kFastChannels[arrangement] >> c) &
 TEST(PokeyClockOrder, ChannelClocksPerArrangement) {
     for (int a = 0; a < 16; ++a) {
         SCOPED_TRACE(a);
-        PokeyChip& chip = freshChip();
+        ChipBench bench;
+        PokeyChip& chip = bench.chip;
         pokey_Write(chip, 0xD208, static_cast<uint32_t>(a << 3));
         for (auto& c : chip.counter) c = 1000;
-        pokey_Run(chip, 1);
+        bench.run(1);
         for (int c = 0; c < 4; ++c) EXPECT_EQ(chip.counter[c], isFast(a, c) ? 999u : 1000u) << "channel " << c + 1;
-        pokey_Run(chip, 27);  // the base clock's first tick is in cycle 28
+        bench.run(27);  // the base clock's first tick is in cycle 28
         for (int c = 0; c < 4; ++c) EXPECT_EQ(chip.counter[c], isFast(a, c) ? 972u : 999u) << "channel " << c + 1;
-        pokey_Run(chip, 28);
+        bench.run(28);
         for (int c = 0; c < 4; ++c) EXPECT_EQ(chip.counter[c], isFast(a, c) ? 944u : 998u) << "channel " << c + 1;
     }
 }
@@ -39,7 +40,8 @@ TEST(PokeyClockOrder, LowerChannelTicksBeforeItsLatchClock) {
     for (int a = 0; a < 16; ++a) {
         for (bool highPass : {true, false}) {
             SCOPED_TRACE(testing::Message() << "arrangement " << a << (highPass ? " high-pass" : " plain"));
-            PokeyChip& chip = freshChip();
+            ChipBench bench;
+            PokeyChip& chip = bench.chip;
             const uint8_t audctl = static_cast<uint8_t>(a << 3 | (highPass ? 0x06 : 0));
             // Periods of 9 base ticks or 252 machine cycles for every channel.
             const bool fast1 = audctl & 0x40, join12 = audctl & 0x10, fast3 = audctl & 0x20, join34 = audctl & 0x08;
@@ -53,9 +55,9 @@ TEST(PokeyClockOrder, LowerChannelTicksBeforeItsLatchClock) {
                 ASSERT_EQ(chip.reload[c], isFast(a, c) ? 252 : 9) << "channel " << c + 1;
                 chip.counter[c] = isFast(a, c) ? 56 : 2;  // all reload in cycle 56
             }
-            pokey_Run(chip, 55);
+            bench.run(55);
             ASSERT_EQ(chip.output.word, 0u);
-            pokey_Run(chip, 1);
+            bench.run(1);
             ASSERT_EQ(chip.output.word, 0x0F0F0F0Fu) << "every channel reloads in cycle 56";
             EXPECT_EQ(chip.highPassLatch.ch[0], 15) << "channel 3 ticked before channel 1";
             EXPECT_EQ(chip.highPassLatch.ch[1], 15) << "channel 4 ticked before channel 2";
@@ -63,7 +65,7 @@ TEST(PokeyClockOrder, LowerChannelTicksBeforeItsLatchClock) {
             // From here on all reloads coincide: with the high-pass on, channels 1
             // and 2 cancel in every sample; without it, channel 2 at least sounds.
             bool sounded = false;
-            for (int16_t s : runCollect(chip, 35568)) sounded |= s != kSilence;
+            for (int16_t s : bench.collect(35568)) sounded |= s != kSilence;
             EXPECT_EQ(sounded, !highPass);
             EXPECT_EQ(chip.highPassLatch.word & 0xFFFF, chip.output.word & 0xFFFF);
         }

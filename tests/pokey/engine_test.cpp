@@ -9,11 +9,11 @@ namespace {
 
 // Steps the chip one machine cycle per call and lists the cycles (counted
 // from 1) after which pred(chip) holds.
-template <typename Pred> std::vector<uint32_t> cyclesWhere(PokeyChip& chip, uint32_t cycles, Pred pred) {
+template <typename Pred> std::vector<uint32_t> cyclesWhere(ChipBench& bench, uint32_t cycles, Pred pred) {
     std::vector<uint32_t> hits;
     for (uint32_t i = 1; i <= cycles; ++i) {
-        pokey_Run(chip, 1);
-        if (pred(chip)) hits.push_back(i);
+        bench.run(1);
+        if (pred(bench.chip)) hits.push_back(i);
     }
     return hits;
 }
@@ -21,45 +21,44 @@ template <typename Pred> std::vector<uint32_t> cyclesWhere(PokeyChip& chip, uint
 }  // namespace
 
 TEST(PokeyTiming, SamplesInCycles1_41_81) {
-    PokeyChip& chip = freshChip();
-    uint32_t last = sampleRing.writeIndex;
-    const auto hits = cyclesWhere(chip, 114, [&](PokeyChip&) {
-        const bool wrote = sampleRing.writeIndex != last;
-        last = sampleRing.writeIndex;
+    ChipBench bench;
+    uint32_t last = bench.sink.writeIndex;
+    const auto hits = cyclesWhere(bench, 114, [&](PokeyChip&) {
+        const bool wrote = bench.sink.writeIndex != last;
+        last = bench.sink.writeIndex;
         return wrote;
     });
     EXPECT_EQ(hits, (std::vector<uint32_t>{1, 41, 81}));
 
-    PokeyChip& again = freshChip();
-    pokey_Run(again, 114);
-    EXPECT_EQ(sampleRing.writeIndex, 3u);
+    ChipBench again;
+    again.run(114);
+    EXPECT_EQ(again.sink.writeIndex, 3u);
 }
 
 TEST(PokeyTiming, FramesAlternate885And884Samples) {
-    PokeyChip& chip = freshChip();
+    ChipBench bench;
     for (int frame = 0; frame < 6; ++frame) {
-        const size_t n = runCollect(chip, 35568).size();
+        const size_t n = bench.collect(35568).size();
         EXPECT_EQ(n, frame % 2 == 0 ? 885u : 884u) << "frame " << frame;
-        pokey_EndFrame(chip);
+        pokey_EndFrame(bench.chip);
     }
 }
 
 TEST(PokeyTiming, RingStepAndWrap) {
-    PokeyChip& chip = freshChip();
-    sampleRing.step = 2;
-    pokey_Run(chip, 114);
-    EXPECT_EQ(sampleRing.writeIndex, 6u);
-    sampleRing.writeIndex = kSampleRingSize - 3;
-    sampleRing.samples[1] = 1;
-    pokey_Run(chip, 114);  // 3 samples: at size-3, size-1, then 1
-    EXPECT_EQ(sampleRing.writeIndex, 3u);
-    EXPECT_EQ(sampleRing.samples[1], kSilence);
-    sampleRing.step = 1;
+    ChipBench bench;
+    bench.sink.step = 2;
+    bench.run(114);
+    EXPECT_EQ(bench.sink.writeIndex, 6u);
+    bench.sink.writeIndex = kSampleRingSize - 3;
+    bench.samples[1] = 1;
+    bench.run(114);  // 3 samples: at size-3, size-1, then 1
+    EXPECT_EQ(bench.sink.writeIndex, 3u);
+    EXPECT_EQ(bench.samples[1], kSilence);
 }
 
 TEST(PokeyTiming, TimerFlagFirstInCycle28) {
-    PokeyChip& chip = freshChip();
-    const auto hits = cyclesWhere(chip, 60, [](PokeyChip& c) {
+    ChipBench bench;
+    const auto hits = cyclesWhere(bench, 60, [](PokeyChip& c) {
         const bool set = c.timerFlag;
         c.timerFlag = 0;
         return set;
@@ -68,10 +67,10 @@ TEST(PokeyTiming, TimerFlagFirstInCycle28) {
 }
 
 TEST(PokeyTiming, ToneReloadsEveryTenBaseTicks) {
-    PokeyChip& chip = freshChip();
-    writeRegs(chip, {{0, 9}, {1, 0xAF}});
-    uint8_t last = chip.output.ch[0];
-    const auto hits = cyclesWhere(chip, 900, [&](PokeyChip& c) {
+    ChipBench bench;
+    writeRegs(bench.chip, {{0, 9}, {1, 0xAF}});
+    uint8_t last = bench.chip.output.ch[0];
+    const auto hits = cyclesWhere(bench, 900, [&](PokeyChip& c) {
         const bool changed = c.output.ch[0] != last;
         last = c.output.ch[0];
         return changed;
@@ -80,10 +79,10 @@ TEST(PokeyTiming, ToneReloadsEveryTenBaseTicks) {
 }
 
 TEST(PokeyTiming, SlowBaseClockTicksEvery112) {
-    PokeyChip& chip = freshChip();
-    writeRegs(chip, {{8, 0x01}, {1, 0xAF}});
+    ChipBench bench;
+    writeRegs(bench.chip, {{8, 0x01}, {1, 0xAF}});
     uint8_t last = 0;
-    const auto hits = cyclesWhere(chip, 400, [&](PokeyChip& c) {
+    const auto hits = cyclesWhere(bench, 400, [&](PokeyChip& c) {
         const bool changed = c.output.ch[0] != last;
         last = c.output.ch[0];
         return changed;
@@ -92,15 +91,16 @@ TEST(PokeyTiming, SlowBaseClockTicksEvery112) {
 }
 
 TEST(PokeyFilter, SilenceIsMinus16384) {
-    PokeyChip& chip = freshChip();
-    writeRegs(chip, {{0, 3}, {1, 0xA0}, {3, 0x80}, {5, 0x20}, {7, 0x40}});
-    for (int16_t s : runCollect(chip, 35568)) ASSERT_EQ(s, kSilence);
+    ChipBench bench;
+    writeRegs(bench.chip, {{0, 3}, {1, 0xA0}, {3, 0x80}, {5, 0x20}, {7, 0x40}});
+    for (int16_t s : bench.collect(35568)) ASSERT_EQ(s, kSilence);
 }
 
 TEST(PokeyFilter, OneVolumeOnlyChannelSettles) {
-    PokeyChip& chip = freshChip();
+    ChipBench bench;
+    PokeyChip& chip = bench.chip;
     writeRegs(chip, {{1, 0x1F}});
-    const auto s = runCollect(chip, 114 * 30);
+    const auto s = bench.collect(114 * 30);
     ASSERT_GE(s.size(), 60u);
     EXPECT_EQ(s[0], -8026);
     EXPECT_EQ(s[1], -4216);
@@ -113,9 +113,9 @@ TEST(PokeyFilter, OneVolumeOnlyChannelSettles) {
 }
 
 TEST(PokeyFilter, FourFullChannelsClip) {
-    PokeyChip& chip = freshChip();
-    writeRegs(chip, {{1, 0x1F}, {3, 0x1F}, {5, 0x1F}, {7, 0x1F}});
-    const auto s = runCollect(chip, 114 * 4);
+    ChipBench bench;
+    writeRegs(bench.chip, {{1, 0x1F}, {3, 0x1F}, {5, 0x1F}, {7, 0x1F}});
+    const auto s = bench.collect(114 * 4);
     ASSERT_GE(s.size(), 10u);
     EXPECT_EQ(s[0], 17052);
     EXPECT_EQ(s[1], 32292);
@@ -140,7 +140,8 @@ TEST(PokeyMixer, LevelWordCases) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        PokeyChip& chip = freshChip();
+        ChipBench bench;
+        PokeyChip& chip = bench.chip;
         chip.output.word = k.output;
         chip.audible.word = k.audible;
         chip.volumeOnly.word = k.volumeOnly;
@@ -148,10 +149,10 @@ TEST(PokeyMixer, LevelWordCases) {
         chip.highPass.word = k.highPass;
         chip.highPassLatch.word = k.latch;
         chip.counter[0] = chip.counter[1] = chip.counter[2] = chip.counter[3] = 1000;
-        pokey_Run(chip, 1);
-        ASSERT_EQ(sampleRing.writeIndex, 1u);
+        bench.run(1);
+        ASSERT_EQ(bench.sink.writeIndex, 1u);
         const int t = static_cast<int>(k.level * 512 * 0.54421768707483);
-        EXPECT_EQ(sampleRing.samples[0], std::max(-16384, std::min(32767, 2 * t - 16384)));
+        EXPECT_EQ(bench.samples[0], std::max(-16384, std::min(32767, 2 * t - 16384)));
         EXPECT_EQ(chip.filterLevel, k.level * 512 * 0.54421768707483);
     }
 }
@@ -159,11 +160,12 @@ TEST(PokeyMixer, LevelWordCases) {
 TEST(PokeyHighPass, AlignedChannelThreeCancelsChannelOne) {
     for (uint8_t audctl : {0x04, 0x00}) {
         SCOPED_TRACE(audctl);
-        PokeyChip& chip = freshChip();
+        ChipBench bench;
+        PokeyChip& chip = bench.chip;
         writeRegs(chip, {{8, audctl}, {0, 9}, {4, 9}, {1, 0xAF}, {5, 0xA0}});
         bool sounded = false;
         for (int line = 0; line < 312 * 4; ++line) {
-            for (int16_t s : runCollect(chip, 114)) {
+            for (int16_t s : bench.collect(114)) {
                 if (audctl == 0x04) {
                     ASSERT_EQ(s, kSilence);
                 }
@@ -178,14 +180,15 @@ TEST(PokeyHighPass, AlignedChannelThreeCancelsChannelOne) {
 }
 
 TEST(PokeyChannels, FastChannelTooShortIsSilent) {
-    PokeyChip& chip = freshChip();
+    ChipBench bench;
+    PokeyChip& chip = bench.chip;
     writeRegs(chip, {{8, 0x40}, {0, 0}, {1, 0xAF}});
     EXPECT_EQ(chip.reload[0], 4);
     EXPECT_EQ(chip.audible.ch[0], 0);
     int toggles = 0;
     uint8_t last = chip.output.ch[0];
     for (int line = 0; line < 312; ++line) {
-        for (int16_t s : runCollect(chip, 114)) ASSERT_EQ(s, kSilence);
+        for (int16_t s : bench.collect(114)) ASSERT_EQ(s, kSilence);
         toggles += chip.output.ch[0] != last;
         last = chip.output.ch[0];
     }
@@ -195,7 +198,7 @@ TEST(PokeyChannels, FastChannelTooShortIsSilent) {
 
     writeRegs(chip, {{0, 76}});
     bool sounded = false;
-    for (int16_t s : runCollect(chip, 35568)) sounded |= s != kSilence;
+    for (int16_t s : bench.collect(35568)) sounded |= s != kSilence;
     EXPECT_TRUE(sounded);
 }
 
@@ -205,7 +208,8 @@ TEST(PokeyRules, ReloadOutputsFollowThePatterns) {
     for (uint8_t audctl : {0x00, 0x80}) {
         for (int rule = 0; rule < 8; ++rule) {
             SCOPED_TRACE(testing::Message() << "AUDCTL " << int(audctl) << " rule " << rule);
-            PokeyChip& chip = freshChip();
+            ChipBench bench;
+            PokeyChip& chip = bench.chip;
             pokey_Write(chip, 0xD208, audctl);
             // Different starting outputs per channel, to catch a routine bound to
             // the wrong channel.
@@ -214,10 +218,10 @@ TEST(PokeyRules, ReloadOutputsFollowThePatterns) {
             uint8_t expected[4] = {15, 0, 15, 0};
             const uint32_t mask = audctl & 0x80 ? 511 : 131071;
             for (uint32_t t = 1; t <= 28 * 2000; ++t) {
-                pokey_Run(chip, 1);
+                bench.run(1);
                 if (t % 28 == 0) {
                     const uint8_t p4 = kPoly4Pattern[t % 15], p5 = kPoly5Pattern[t % 31];
-                    const uint8_t p17 = chip.tables->poly17[t & mask];
+                    const uint8_t p17 = kPolyTables.poly17[t & mask];
                     for (auto& o : expected) {
                         switch (rule) {
                             case 0: o = p5 ? p17 : o; break;
@@ -247,15 +251,16 @@ TEST(PokeyEngine, CallBoundariesDoNotMatter) {
     };
     const uint32_t pieces[] = {1, 7, 28, 29, 113, 114, 1000};
     for (size_t s = 0; s < std::size(scripts); ++s) {
-        PokeyChip& whole = freshChip();
-        writeRegs(whole, scripts[s]);
-        const auto expected = runCollect(whole, 20000, 20000);
-        const PokeyChip reference = whole;
+        ChipBench whole;
+        writeRegs(whole.chip, scripts[s]);
+        const auto expected = whole.collect(20000, 20000);
+        const PokeyChip reference = whole.chip;
         for (uint32_t piece : pieces) {
             SCOPED_TRACE(testing::Message() << "script " << s << " piece " << piece);
-            PokeyChip& chip = freshChip();
+            ChipBench bench;
+            PokeyChip& chip = bench.chip;
             writeRegs(chip, scripts[s]);
-            EXPECT_EQ(runCollect(chip, 20000, piece), expected);
+            EXPECT_EQ(bench.collect(20000, piece), expected);
             EXPECT_EQ(chip.basePhase, reference.basePhase);
             EXPECT_EQ(std::memcmp(chip.counter, reference.counter, sizeof chip.counter), 0);
             EXPECT_EQ(chip.output.word, reference.output.word);
@@ -265,27 +270,29 @@ TEST(PokeyEngine, CallBoundariesDoNotMatter) {
 }
 
 TEST(PokeyEngine, DividerSwitchKeepsBaseTickPhase) {
-    PokeyChip& chip = freshChip();
+    ChipBench bench;
+    PokeyChip& chip = bench.chip;
     writeRegs(chip, {{8, 0x01}});
-    pokey_Run(chip, 150);  // ticks at 112; 38 cycles since
+    bench.run(150);  // ticks at 112; 38 cycles since
     EXPECT_EQ(chip.basePhase, 38u);
     pokey_Write(chip, 0xD208, 0x00);
     chip.timerFlag = 0;
     // 38 cycles already passed the new divider: the next cycle ticks at once.
-    pokey_Run(chip, 1);
+    bench.run(1);
     EXPECT_EQ(chip.timerFlag, 1);
     EXPECT_EQ(chip.basePhase, 0u);
     chip.timerFlag = 0;
-    pokey_Run(chip, 27);
+    bench.run(27);
     EXPECT_EQ(chip.timerFlag, 0);
-    pokey_Run(chip, 1);
+    bench.run(1);
     EXPECT_EQ(chip.timerFlag, 1);
 }
 
 // A divider change from 112 to 28 just after the cycle count was folded to a
 // small value must not stop the base clock.
 TEST(PokeyEngine, BaseClockSurvivesDividerChangeAfterFold) {
-    PokeyChip& chip = freshChip();
+    ChipBench bench;
+    PokeyChip& chip = bench.chip;
     writeRegs(chip, {{8, 0x01}, {0, 0}, {1, 0xAF}});
     chip.cycle = 0x80000005u;
     chip.basePhase = 100;
@@ -294,7 +301,7 @@ TEST(PokeyEngine, BaseClockSurvivesDividerChangeAfterFold) {
     pokey_Write(chip, 0xD208, 0x00);
     chip.timerFlag = 0;
 
-    pokey_Run(chip, 1);  // cycle 6: the tick is overdue
+    bench.run(1);  // cycle 6: the tick is overdue
     EXPECT_EQ(chip.timerFlag, 1);
     EXPECT_EQ(chip.output.ch[0], 15);
     EXPECT_EQ(chip.basePhase, 0u);
@@ -302,7 +309,7 @@ TEST(PokeyEngine, BaseClockSurvivesDividerChangeAfterFold) {
     int reloads = 0;
     for (int i = 0; i < 28 * 100; ++i) {
         chip.timerFlag = 0;
-        pokey_Run(chip, 1);
+        bench.run(1);
         reloads += chip.timerFlag;
     }
     EXPECT_EQ(reloads, 100);
@@ -313,11 +320,12 @@ TEST(PokeyEngine, BaseClockSurvivesDividerChangeAfterFold) {
 // divider, even when it starts with an out-of-range phase and crosses 2^31.
 TEST(PokeyEngine, AllSixteenArrangementsRunFromAnyPhase) {
     for (int a = 0; a < 16; ++a) {
-        PokeyChip& chip = freshChip();
+        ChipBench bench;
+        PokeyChip& chip = bench.chip;
         writeRegs(chip, {{8, a << 3}, {1, 0xAF}, {3, 0x4F}, {5, 0x0F}, {7, 0xCF}});
         chip.basePhase = 1000;  // beyond any divider
         chip.cycle = 0x7FFFFF00u;
-        const auto s = runCollect(chip, 35568 * 2);
+        const auto s = bench.collect(35568 * 2);
         EXPECT_EQ(s.size(), 1769u) << a;
         if (a == 15) {
             EXPECT_EQ(chip.basePhase, 1000u);

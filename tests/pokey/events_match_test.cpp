@@ -10,17 +10,19 @@
 
 namespace {
 
-// Two chips in lock step. They share the (read-only) tables of the first chip.
+// Two chips in lock step, both fresh from a reset, writing into the same ring:
+// each run starts both from the same ring position.
 struct Twin {
-    PokeyChip fast{};
-    PokeyChip ref{};
+    PokeyChip fast = freshChip();
+    PokeyChip ref = fast;
+    SampleBuffer& ring;
     uint64_t runs = 0;
     uint64_t samples = 0;
 
-    Twin() {
-        PokeyChip& base = freshChip();
-        fast = base;
-        ref = base;
+    // Starts the ring over, mono, from entry 0.
+    explicit Twin(SampleBuffer& ring) : ring(ring) {
+        ring.sink.writeIndex = 0;
+        ring.sink.step = 1;
     }
 
     void write(int reg, int value) {
@@ -35,30 +37,30 @@ struct Twin {
 
     // Runs both chips for n cycles from ring index w; returns false (with a
     // failure recorded) on the first difference.
-    bool run(uint32_t n, const std::string& where) { return runAt(n, sampleRing.writeIndex, where); }
+    bool run(uint32_t n, const std::string& where) { return runAt(n, ring.sink.writeIndex, where); }
 
     bool runAt(uint32_t n, uint32_t w, const std::string& where) {
-        sampleRing.writeIndex = w;
-        pokey_Run(fast, n);
-        const uint32_t fastEnd = sampleRing.writeIndex;
+        SampleSink& sink = ring.sink;
+        sink.writeIndex = w;
+        pokey_Run(fast, n, sink);
+        const uint32_t fastEnd = sink.writeIndex;
         got.clear();
-        for (uint32_t i = w; i != fastEnd; i = (i + sampleRing.step) & kSampleRingMask)
-            got.push_back(sampleRing.samples[i]);
+        for (uint32_t i = w; i != fastEnd; i = (i + sink.step) & sink.mask) got.push_back(ring.samples[i]);
 
-        sampleRing.writeIndex = w;
-        pokey_RunReference(ref, n);
+        sink.writeIndex = w;
+        pokey_RunReference(ref, n, sink);
         ++runs;
         samples += got.size();
-        if (sampleRing.writeIndex != fastEnd) {
+        if (sink.writeIndex != fastEnd) {
             ADD_FAILURE() << where << ": run of " << n << " cycles: ring index " << fastEnd << " instead of "
-                          << sampleRing.writeIndex;
+                          << sink.writeIndex;
             return false;
         }
         size_t j = 0;
-        for (uint32_t i = w; i != fastEnd; i = (i + sampleRing.step) & kSampleRingMask, ++j) {
-            if (sampleRing.samples[i] != got[j]) {
+        for (uint32_t i = w; i != fastEnd; i = (i + sink.step) & sink.mask, ++j) {
+            if (ring.samples[i] != got[j]) {
                 ADD_FAILURE() << where << ": run of " << n << " cycles: sample " << j << " is " << got[j]
-                              << " instead of " << sampleRing.samples[i];
+                              << " instead of " << ring.samples[i];
                 return false;
             }
         }
@@ -98,7 +100,6 @@ struct Twin {
         field("sampleAccumulator", static_cast<uint32_t>(fast.sampleAccumulator),
               static_cast<uint32_t>(ref.sampleAccumulator));
         field("filterLevel", std::memcmp(&fast.filterLevel, &ref.filterLevel, sizeof(double)) != 0, 0);
-        field("tables", fast.tables != ref.tables, 0);
         if (diff.empty()) return true;
         ADD_FAILURE() << where << ": state differs (event/reference):" << diff;
         return false;
@@ -158,8 +159,9 @@ void setUpAllChannels(Twin& t, std::mt19937& rng, int audctl) {
 // 9-bit-noise bits, under random register traffic.
 TEST(PokeyEventsMatch, EveryAudctlValueUnderRandomWrites) {
     std::mt19937 rng(20261222);
+    SampleBuffer ring;
     for (int audctl = 0; audctl < 256; ++audctl) {
-        Twin t;
+        Twin t(ring);
         setUpAllChannels(t, rng, audctl);
         // Mostly the value under test, sometimes a neighbour that changes the
         // divider or a join, so counters restart and basePhase lies outside
@@ -175,10 +177,11 @@ TEST(PokeyEventsMatch, EveryAudctlValueUnderRandomWrites) {
 // every clock arrangement, with periods that keep all four channels busy.
 TEST(PokeyEventsMatch, EveryOutputRuleAndVolumeOnly) {
     std::mt19937 rng(7);
+    SampleBuffer ring;
     for (int arrangement = 0; arrangement < 16; ++arrangement) {
         for (int rule = 0; rule < 8; ++rule) {
             for (int volumeOnly = 0; volumeOnly < 2; ++volumeOnly) {
-                Twin t;
+                Twin t(ring);
                 const int audctl = arrangement << 3 | static_cast<int>(rng() % 8) | (rng() % 2 ? 0x80 : 0);
                 t.write(8, audctl);
                 for (int c = 0; c < 4; ++c) {
@@ -201,10 +204,11 @@ TEST(PokeyEventsMatch, EveryOutputRuleAndVolumeOnly) {
 TEST(PokeyEventsMatch, UnheardChannelsEveryRule) {
     std::mt19937 rng(31);
     const int audfs[] = {0, 1, 30, 61, 123, 27};
+    SampleBuffer ring;
     for (int audctl : {0x00, 0x01, 0x04, 0x06, 0x60, 0x66, 0x78, 0x7E, 0x28, 0x50}) {
         for (int rule = 0; rule < 8; ++rule) {
             for (int heardMask = 0; heardMask < 16; ++heardMask) {
-                Twin t;
+                Twin t(ring);
                 t.write(8, audctl);
                 for (int c = 0; c < 4; ++c) {
                     const bool heard = (heardMask >> c) & 1;
@@ -229,9 +233,10 @@ TEST(PokeyEventsMatch, UnheardChannelsEveryRule) {
 // machine cycles, or at nearby ones, with the filter bits on.
 TEST(PokeyEventsMatch, HighPassWithCoincidingReloads) {
     std::mt19937 rng(11);
+    SampleBuffer ring;
     for (int arrangement = 0; arrangement < 16; ++arrangement) {
         for (int trial = 0; trial < 16; ++trial) {
-            Twin t;
+            Twin t(ring);
             const int audctl = arrangement << 3 | 0x06 | (trial & 1);
             t.write(8, audctl);
             const int f = static_cast<int>(rng() % 12);
@@ -258,9 +263,10 @@ TEST(PokeyEventsMatch, OddStartingStates) {
     std::mt19937 rng(99);
     const uint32_t cycles[] = {0u, 0x7FFFFF00u, 0x7FFFFFFFu, 0xFFFFFF00u, 0xFFFFFFFFu, 0x80000000u, 12345u};
     const uint32_t phases[] = {0u, 27u, 111u, 200u, 0x7FFFFFF0u, 0x80000010u, 0xFFFFFFF0u};
+    SampleBuffer ring;
     for (uint32_t cycle : cycles) {
         for (uint32_t phase : phases) {
-            Twin t;
+            Twin t(ring);
             setUpAllChannels(t, rng, static_cast<int>(rng() % 256));
             for (PokeyChip* chip : {&t.fast, &t.ref}) {
                 chip->cycle = cycle;
@@ -292,9 +298,10 @@ TEST(PokeyEventsMatch, OddStartingStates) {
 // A FASTPLAY-sized period: 65535 scanlines without a fold, in scanline calls,
 // then the same length again in one call.
 TEST(PokeyEventsMatch, LongPeriodWithoutFold) {
+    SampleBuffer ring;
     for (int audctl : {0x00, 0x61}) {
         std::mt19937 rng(static_cast<uint32_t>(audctl) + 5);
-        Twin t;
+        Twin t(ring);
         t.write(8, audctl);
         // Noise and pattern rules, so that every lookup table position matters.
         const int audc[4] = {0xCF, 0x2F, 0x4F, 0x0F};
@@ -315,10 +322,11 @@ TEST(PokeyEventsMatch, LongPeriodWithoutFold) {
 // step 2, the second chip one entry further on.
 TEST(PokeyEventsMatch, StereoPairWithStepTwo) {
     std::mt19937 rng(3);
-    Twin left, right;
+    SampleBuffer ring;
+    Twin left(ring), right(ring);
     setUpAllChannels(left, rng, 0x28);
     setUpAllChannels(right, rng, 0x50);
-    sampleRing.step = 2;
+    ring.sink.step = 2;
     uint32_t w = kSampleRingSize - 50;  // crosses the ring's end
     for (int line = 0; line < 4000; ++line) {
         if (line % 312 == 0) {
@@ -328,19 +336,19 @@ TEST(PokeyEventsMatch, StereoPairWithStepTwo) {
         if (rng() % 8 == 0) randomWrite(left, rng, {0x28, 0x29});
         if (rng() % 8 == 0) randomWrite(right, rng, {0x50, 0xD4});
         if (!left.runAt(114, w, "left line " + std::to_string(line))) break;
-        const uint32_t end = sampleRing.writeIndex;
+        const uint32_t end = ring.sink.writeIndex;
         if (!right.runAt(114, (w + 1) & kSampleRingMask, "right line " + std::to_string(line))) break;
-        ASSERT_EQ(sampleRing.writeIndex, (end + 1) & kSampleRingMask);
+        ASSERT_EQ(ring.sink.writeIndex, (end + 1) & kSampleRingMask);
         w = end;
     }
-    sampleRing.step = 1;
 }
 
 // Zero-length calls are not used by the driver, but must change nothing the
 // per-cycle engine would not change.
 TEST(PokeyEventsMatch, ZeroLengthCall) {
     std::mt19937 rng(1);
-    Twin t;
+    SampleBuffer ring;
+    Twin t(ring);
     setUpAllChannels(t, rng, 0x45);
     for (PokeyChip* chip : {&t.fast, &t.ref}) chip->poly4Offset = 40000;  // beyond the table end
     EXPECT_TRUE(t.run(0, "zero"));

@@ -11,13 +11,13 @@ constexpr double kSampleRate = kMachineClock * 65536.0 / 2635478.0;
 
 // Renders about `seconds` of sound the way the frame driver paces the chip:
 // scanlines of 114 machine cycles and a fold after each 312-line frame.
-std::vector<int16_t> render(PokeyChip& chip, double seconds) {
+std::vector<int16_t> render(ChipBench& bench, double seconds) {
     std::vector<int16_t> out;
     const int frames = static_cast<int>(seconds * kMachineClock / 35568.0);
     for (int f = 0; f < frames; ++f) {
-        const auto part = runCollect(chip, 35568);
+        const auto part = bench.collect(35568);
         out.insert(out.end(), part.begin(), part.end());
-        pokey_EndFrame(chip);
+        pokey_EndFrame(bench.chip);
     }
     return out;
 }
@@ -69,9 +69,9 @@ TEST(PokeyFrequency, PureTonesMatchTheFormulas) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        PokeyChip& chip = freshChip();
-        writeRegs(chip, k.writes);
-        const double f = measureFrequency(render(chip, 3.0));
+        ChipBench bench;
+        writeRegs(bench.chip, k.writes);
+        const double f = measureFrequency(render(bench, 3.0));
         EXPECT_NEAR(f / k.expected, 1.0, 2e-4) << "measured " << f << " Hz, expected " << k.expected << " Hz";
     }
 }
@@ -79,11 +79,11 @@ TEST(PokeyFrequency, PureTonesMatchTheFormulas) {
 // With the clocks above, the lower channel of a joined pair keeps its 8-bit
 // period at the base clock, and is silenced in a fast joined pair.
 TEST(PokeyFrequency, JoinedLowerChannel) {
-    PokeyChip& slow = freshChip();
-    writeRegs(slow, {{8, 0x10}, {0, 9}, {1, 0xAF}, {2, 1}});
+    ChipBench slow;
+    writeRegs(slow.chip, {{8, 0x10}, {0, 9}, {1, 0xAF}, {2, 1}});
     EXPECT_NEAR(measureFrequency(render(slow, 2.0)) / (kMachineClock / (56 * 10)), 1.0, 2e-4);
 
-    PokeyChip& fast = freshChip();
-    writeRegs(fast, {{8, 0x50}, {0, 200}, {1, 0xAF}, {2, 1}});
+    ChipBench fast;
+    writeRegs(fast.chip, {{8, 0x50}, {0, 200}, {1, 0xAF}, {2, 1}});
     for (int16_t s : render(fast, 0.5)) ASSERT_EQ(s, kSilence);
 }

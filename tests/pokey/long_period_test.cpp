@@ -31,13 +31,14 @@ struct PatternModel {
 }  // namespace
 
 TEST(PokeyLongPeriod, PatternsHoldOver65535Scanlines) {
-    PokeyChip& chip = freshChip();
+    ChipBench bench;
+    PokeyChip& chip = bench.chip;
     setUpPatternChannels(chip);
     pokey_EndFrame(chip);
     PatternModel model;
     uint32_t t = 0;
     for (uint32_t line = 0; line < kLongPeriodLines; ++line) {
-        pokey_Run(chip, 114);
+        bench.run(114);
         for (int i = 0; i < 114; ++i) model.step(++t);
         ASSERT_EQ(chip.output.ch[0], model.out[0]) << "line " << line;
         ASSERT_EQ(chip.output.ch[2], model.out[1]) << "line " << line;
@@ -56,26 +57,26 @@ TEST(PokeyLongPeriod, PatternsHoldOver65535Scanlines) {
 TEST(PokeyLongPeriod, SamplesMatchFramedAndSingleCallRuns) {
     const uint64_t cycles = uint64_t{kLongPeriodLines} * 114;
 
-    PokeyChip& framed = freshChip();
-    setUpPatternChannels(framed);
+    ChipBench framed;
+    setUpPatternChannels(framed.chip);
     std::vector<int16_t> expected;
     for (uint64_t done = 0; done < cycles; done += 35568) {
         const uint64_t n = std::min<uint64_t>(35568, cycles - done);
-        const auto part = runCollect(framed, n);
+        const auto part = framed.collect(n);
         expected.insert(expected.end(), part.begin(), part.end());
-        pokey_EndFrame(framed);
+        pokey_EndFrame(framed.chip);
     }
     ASSERT_GT(expected.size(), 185000u);
 
-    PokeyChip& unframed = freshChip();
-    setUpPatternChannels(unframed);
-    pokey_EndFrame(unframed);
-    const auto scanlines = runCollect(unframed, cycles);
+    ChipBench unframed;
+    setUpPatternChannels(unframed.chip);
+    pokey_EndFrame(unframed.chip);
+    const auto scanlines = unframed.collect(cycles);
     EXPECT_TRUE(scanlines == expected);
 
-    PokeyChip& single = freshChip();
-    setUpPatternChannels(single);
-    pokey_EndFrame(single);
-    const auto once = runCollect(single, cycles, static_cast<uint32_t>(cycles));
+    ChipBench single;
+    setUpPatternChannels(single.chip);
+    pokey_EndFrame(single.chip);
+    const auto once = single.collect(cycles, static_cast<uint32_t>(cycles));
     EXPECT_TRUE(once == expected);
 }

@@ -1,5 +1,6 @@
-// Shared set-up for the sound chip tests: a freshly loaded first chip and a
-// way to collect the samples it writes into the ring.
+// Shared set-up for the sound chip tests: a chip fresh from a reset, a sample
+// ring of the machine's size for it to write into, and a way to collect the
+// samples it writes there.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,20 +10,51 @@
 #include <utility>
 #include <vector>
 
-#include "player/sample_ring.h"
+#include "machine/machine.h"
 #include "pokey/pokey.h"
 
-inline PokeyChip& freshChip(uint8_t audctlBeforeReset = 0) {
-    PokeyChip& chip = pokeyChips[0];
-    pokey_BuildTables(chip);
+// A mono ring of the machine's size and the sink that writes into it from
+// entry 0. Not copyable: the sink points into the ring.
+struct SampleBuffer {
+    std::vector<int16_t> samples = std::vector<int16_t>(kSampleRingSize);
+    SampleSink sink{samples.data(), kSampleRingMask, 0, 1};
+
+    SampleBuffer() = default;
+    SampleBuffer(const SampleBuffer&) = delete;
+    SampleBuffer& operator=(const SampleBuffer&) = delete;
+};
+
+// A chip as a tune load leaves it: reset from the power-on state, with
+// `audctlBeforeReset` the AUDCTL the reset finds.
+inline PokeyChip freshChip(uint8_t audctlBeforeReset = 0) {
+    PokeyChip chip = pokey_PowerOn();
     chip.audctl = audctlBeforeReset;
-    chip.filterLevel = 0.0;
-    chip.timerFlag = 0;
-    sampleRing.step = 1;
-    sampleRing.readIndex = 0;
     pokey_Reset(chip);
     return chip;
 }
+
+// A fresh chip and its own ring.
+struct ChipBench : SampleBuffer {
+    PokeyChip chip;
+
+    explicit ChipBench(uint8_t audctlBeforeReset = 0) : chip(freshChip(audctlBeforeReset)) {}
+
+    void run(uint32_t cycles) { pokey_Run(chip, cycles, sink); }
+
+    // Runs the chip in calls of at most `piece` cycles (one scanline by
+    // default) and returns the samples written meanwhile.
+    std::vector<int16_t> collect(uint64_t cycles, uint32_t piece = 114) {
+        std::vector<int16_t> out;
+        while (cycles > 0) {
+            const uint32_t n = cycles < piece ? static_cast<uint32_t>(cycles) : piece;
+            uint32_t w = sink.writeIndex;
+            run(n);
+            for (; w != sink.writeIndex; w = (w + sink.step) & sink.mask) out.push_back(samples[w]);
+            cycles -= n;
+        }
+        return out;
+    }
+};
 
 // Writes (register offset, value) pairs in order.
 template <typename Pairs> inline void writeRegs(PokeyChip& chip, const Pairs& regs) {
@@ -30,20 +62,6 @@ template <typename Pairs> inline void writeRegs(PokeyChip& chip, const Pairs& re
 }
 inline void writeRegs(PokeyChip& chip, std::initializer_list<std::pair<int, int>> regs) {
     writeRegs<std::initializer_list<std::pair<int, int>>>(chip, regs);
-}
-
-// Runs the chip in calls of at most `piece` cycles (one scanline by default)
-// and returns the samples of the first chip written meanwhile (mono ring).
-inline std::vector<int16_t> runCollect(PokeyChip& chip, uint64_t cycles, uint32_t piece = 114) {
-    std::vector<int16_t> out;
-    while (cycles > 0) {
-        const uint32_t n = cycles < piece ? static_cast<uint32_t>(cycles) : piece;
-        uint32_t w = sampleRing.writeIndex;
-        pokey_Run(chip, n);
-        for (; w != sampleRing.writeIndex; w = (w + 1) & kSampleRingMask) out.push_back(sampleRing.samples[w]);
-        cycles -= n;
-    }
-    return out;
 }
 
 constexpr int16_t kSilence = -16384;

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
+#include "machine/memory_map.h"
 #include "pokey_fixture.h"
 
 namespace {
@@ -47,7 +49,7 @@ TEST(PokeyPairs, RecomputationTable) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        PokeyChip& chip = freshChip();
+        PokeyChip chip = freshChip();
         writeRegs(chip, k.writes);
         EXPECT_EQ(chip.reload[k.channel], k.reload);
         EXPECT_EQ(chip.audible.ch[k.channel], k.audible);
@@ -55,7 +57,7 @@ TEST(PokeyPairs, RecomputationTable) {
 }
 
 TEST(PokeyRegisters, ChannelControlFields) {
-    PokeyChip& chip = freshChip();
+    PokeyChip chip = freshChip();
     const struct { int ch; uint8_t v; uint8_t rule, volume, volumeOnly; } cases[] = {
         {0, 0xAF, 5, 15, 0}, {1, 0x1F, 0, 15, 15}, {2, 0x37, 1, 7, 15}, {3, 0xE3, 7, 3, 0},
         {0, 0xC0, 6, 0, 0},  {1, 0x5A, 2, 10, 15}, {2, 0x64, 3, 4, 0},  {3, 0x88, 4, 8, 0},
@@ -79,7 +81,7 @@ TEST(PokeyRegisters, AudctlClockAndFilterFields) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.v);
-        PokeyChip& chip = freshChip();
+        PokeyChip chip = freshChip();
         pokey_Write(chip, 0xD208, k.v);
         EXPECT_EQ(chip.audctl, k.v);
         EXPECT_EQ(chip.baseDivider, k.divider);
@@ -89,7 +91,7 @@ TEST(PokeyRegisters, AudctlClockAndFilterFields) {
 }
 
 TEST(PokeyRegisters, JoinChangeRestartsUpperCounter) {
-    PokeyChip& chip = freshChip();
+    PokeyChip chip = freshChip();
     chip.counter[1] = chip.counter[3] = 77;
     pokey_Write(chip, 0xD208, 0x10);
     EXPECT_EQ(chip.counter[1], 2u);
@@ -124,13 +126,14 @@ static bool sameState(const PokeyChip& a, const PokeyChip& b) {
            a.highPassLatch.word == b.highPassLatch.word && a.baseDivider == b.baseDivider &&
            a.poly17Mask == b.poly17Mask && a.cycle == b.cycle && a.basePhase == b.basePhase &&
            a.poly4Offset == b.poly4Offset && a.poly5Offset == b.poly5Offset && a.timerFlag == b.timerFlag &&
-           a.sampleAccumulator == b.sampleAccumulator && a.filterLevel == b.filterLevel && a.tables == b.tables;
+           a.sampleAccumulator == b.sampleAccumulator && a.filterLevel == b.filterLevel;
 }
 
 TEST(PokeyRegisters, InertRegistersChangeNothing) {
-    PokeyChip& chip = freshChip();
+    ChipBench bench;
+    PokeyChip& chip = bench.chip;
     writeRegs(chip, {{0, 9}, {1, 0xAF}, {8, 0x51}, {14, 0x01}});
-    runCollect(chip, 500);
+    bench.collect(500);
     for (int r : {9, 10, 11, 12, 13, 15}) {
         for (int v : {0x00, 0xFF, 0x5A}) {
             const PokeyChip before = chip;
@@ -141,7 +144,7 @@ TEST(PokeyRegisters, InertRegistersChangeNothing) {
 }
 
 TEST(PokeyRegisters, OnlyLowFourAddressBitsSelect) {
-    PokeyChip& chip = freshChip();
+    PokeyChip chip = freshChip();
     pokey_Write(chip, 0xD2E0, 0x1A5);
     EXPECT_EQ(chip.audf[0], 0xA5u);
     pokey_Write(chip, 0xD2E8, 0x01);
@@ -151,7 +154,7 @@ TEST(PokeyRegisters, OnlyLowFourAddressBitsSelect) {
 }
 
 TEST(PokeyIrq, EnableAndStatus) {
-    PokeyChip& chip = freshChip();
+    PokeyChip chip = freshChip();
     chip.irqst = 0x01;
     pokey_Write(chip, 0xD20E, 0x01);
     EXPECT_EQ(chip.irqen, 0x01);
@@ -160,12 +163,12 @@ TEST(PokeyIrq, EnableAndStatus) {
     EXPECT_EQ(chip.irqst, 0x00);
     EXPECT_EQ(chip.irqPending, 0);
 
-    pokey_RaiseIrq(0x01);
+    pokey_RaiseIrq(chip, 0x01);
     EXPECT_EQ(chip.irqst, 0x01) << "status is recorded even when disabled";
     EXPECT_EQ(chip.irqPending, 0);
     pokey_Write(chip, 0xD20E, 0x01);
     EXPECT_EQ(chip.irqPending, 1);
-    pokey_RaiseIrq(0x01);
+    pokey_RaiseIrq(chip, 0x01);
     EXPECT_EQ(chip.irqst, 0x01);
     EXPECT_EQ(chip.irqPending, 1);
 
@@ -174,56 +177,80 @@ TEST(PokeyIrq, EnableAndStatus) {
     pokey_Write(chip, 0xD20E, 0x40);
     EXPECT_EQ(chip.irqst, 0x40);
     EXPECT_EQ(chip.irqPending, 1);
-    pokey_RaiseIrq(0x01);
+    pokey_RaiseIrq(chip, 0x01);
     EXPECT_EQ(chip.irqst, 0x41);
 }
 
+namespace {
+
+// A machine as after power-on, whose tune has a STEREO line: $D210-$D21F is the
+// second chip's window.
+std::unique_ptr<Machine> stereoMachine() {
+    auto m = std::make_unique<Machine>();
+    machine_PowerOn(*m);
+    m->tune.header.stereo = true;
+    return m;
+}
+
+}  // namespace
+
+// Only the first chip's interrupt lines reach the processor: the memory map
+// drops IRQEN stores to the second chip's window.
 TEST(PokeyIrq, SecondChipIgnoresIrqen) {
-    PokeyChip& second = pokeyChips[1];
-    pokey_BuildTables(second);
+    auto m = stereoMachine();
+    PokeyChip& first = m->chips[0];
+    PokeyChip& second = m->chips[1];
+    pokey_Reset(first);
     pokey_Reset(second);
-    pokey_Write(second, 0xD21E, 0xFF);
+    Machine::store(*m, 0xD210, 0x42);
+    ASSERT_EQ(second.audf[0], 0x42u) << "the window is the second chip's";
+    Machine::store(*m, 0xD21E, 0xFF);
     EXPECT_EQ(second.irqen, 0);
     EXPECT_EQ(second.irqst, 0);
     EXPECT_EQ(second.irqPending, 0);
-    PokeyChip& first = freshChip();
-    pokey_RaiseIrq(0x01);
+    EXPECT_EQ(first.irqen, 0);
+
+    Machine::store(*m, 0xD20E, 0x01);
+    EXPECT_EQ(first.irqen, 0x01);
+    pokey_RaiseIrq(first, 0x01);
     EXPECT_EQ(first.irqst, 0x01);
+    EXPECT_TRUE(Machine::irqAsserted(*m));
     EXPECT_EQ(second.irqst, 0);
 }
 
 TEST(PokeyRead, OnlyRandomIsNotFF) {
+    uint32_t randomState = kRandomSeed;
     for (uint16_t a : {0xD200, 0xD201, 0xD208, 0xD209, 0xD20B, 0xD20E, 0xD20F, 0xD21F, 0xD2FE})
-        EXPECT_EQ(pokey_Read(a), 0xFF) << std::hex << a;
+        EXPECT_EQ(pokey_Read(randomState, a), 0xFF) << std::hex << a;
+    EXPECT_EQ(randomState, kRandomSeed) << "only RANDOM draws from the generator";
 }
 
 TEST(PokeyRead, RandomFollowsTheRuntimeSequence) {
     // The first values of the 32-bit Windows C runtime's rand() after start-up.
     const uint32_t expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464,
                                  5705, 28145, 23281, 16827, 9961, 491, 2995, 11942, 4827, 5436};
-    const uint32_t saved = pokeyRandomState;
-    pokeyRandomState = 1;
-    for (uint32_t r : expected) EXPECT_EQ(pokey_NextRandom(), r);
+    uint32_t randomState = kRandomSeed;
+    for (uint32_t r : expected) EXPECT_EQ(pokey_NextRandom(randomState), r);
 
-    pokeyRandomState = 1;
+    // Both chips' windows read the machine's one generator, which a freshly
+    // powered-on machine starts at the seed.
+    auto m = stereoMachine();
     for (size_t i = 0; i < std::size(expected); ++i) {
-        // Both chips' windows read the same generator.
         const uint16_t address = (i & 1) ? 0xD21A : 0xD20A;
-        EXPECT_EQ(pokey_Read(address), expected[i] * 255 / 32767) << i;
+        EXPECT_EQ(Machine::read(*m, address), expected[i] * 255 / 32767) << i;
     }
-    pokeyRandomState = 1;
-    EXPECT_EQ(pokey_Read(0xD20A), 0);
-    EXPECT_EQ(pokey_Read(0xD20A), 143);
-    EXPECT_EQ(pokey_Read(0xD2FA), 49);
+    randomState = kRandomSeed;
+    EXPECT_EQ(pokey_Read(randomState, 0xD20A), 0);
+    EXPECT_EQ(pokey_Read(randomState, 0xD20A), 143);
+    EXPECT_EQ(pokey_Read(randomState, 0xD2FA), 49);
 
     // The whole range stays within 0..255 and reaches both ends.
     int lo = 255, hi = 0;
     for (int i = 0; i < 200000; ++i) {
-        const int v = pokey_Read(0xD20A);
+        const int v = pokey_Read(randomState, 0xD20A);
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, 255);
-    pokeyRandomState = saved;
 }

@@ -1,11 +1,12 @@
 // Polynomial tables, reset values and the end-of-frame fold.
 #include <cstring>
+#include <memory>
 
 #include "pokey_fixture.h"
+#include "tune/tune.h"
 
 TEST(PokeyTables, Poly17StartsWithTheRegisterRuns) {
-    PokeyChip& chip = freshChip();
-    const uint8_t* p = chip.tables->poly17;
+    const uint8_t* p = kPolyTables.poly17;
     const struct { uint8_t value; int length; } runs[] = {{15, 17}, {0, 12}, {15, 5}, {0, 7}, {15, 10}};
     int i = 0;
     for (auto run : runs) {
@@ -15,8 +16,7 @@ TEST(PokeyTables, Poly17StartsWithTheRegisterRuns) {
 }
 
 TEST(PokeyTables, Poly17CountsAndPeriod) {
-    PokeyChip& chip = freshChip();
-    const uint8_t* p = chip.tables->poly17;
+    const uint8_t* p = kPolyTables.poly17;
     int ones = 0, first512 = 0, other = 0;
     for (int i = 0; i < 131071; ++i) {
         ones += p[i] == 15;
@@ -31,8 +31,7 @@ TEST(PokeyTables, Poly17CountsAndPeriod) {
 }
 
 TEST(PokeyTables, StretchedPatterns) {
-    PokeyChip& chip = freshChip();
-    const PolyTables& t = *chip.tables;
+    const PolyTables& t = kPolyTables;
     EXPECT_EQ(t.poly4[15], t.poly4[0]);
     EXPECT_EQ(t.poly4[0], 15);
     EXPECT_EQ(t.poly4[4], 0);
@@ -47,22 +46,15 @@ TEST(PokeyTables, StretchedPatterns) {
     }
 }
 
-TEST(PokeyTables, BothChipsGetTheirOwnIdenticalTables) {
-    pokey_BuildTables(pokeyChips[0]);
-    pokey_BuildTables(pokeyChips[1]);
-    ASSERT_EQ(pokeyChips[0].tables, &polyTables[0]);
-    ASSERT_EQ(pokeyChips[1].tables, &polyTables[1]);
-    EXPECT_EQ(std::memcmp(&polyTables[0], &polyTables[1], sizeof(PolyTables)), 0);
-}
+namespace {
 
-TEST(PokeyReset, LeavesTheResetValues) {
-    PokeyChip& chip = pokeyChips[0];
-    pokey_BuildTables(chip);
-    // Dirty every field first.
+// Gives every field the reset sets a value other than its reset value, and the
+// output filter and timer flag values of their own.
+void dirty(PokeyChip& chip) {
     std::memset(chip.audf, 0x55, sizeof chip.audf);
     chip.audctl = 0xE7;  // no join bits: the counters stay 1
     writeRegs(chip, {{0, 0x12}, {1, 0xFF}, {3, 0xAF}, {5, 0x3C}, {7, 0xEE}, {14, 0xFF}});
-    pokey_RaiseIrq(0xFF);
+    pokey_RaiseIrq(chip, 0xFF);
     chip.output.word = 0x0F0F0F0F;
     chip.highPassLatch.word = 0x0F0F0F0F;
     chip.cycle = 12345;
@@ -71,10 +63,9 @@ TEST(PokeyReset, LeavesTheResetValues) {
     chip.sampleAccumulator = 777;
     chip.filterLevel = 1234.5;
     chip.timerFlag = 1;
-    sampleRing.writeIndex = 300;
+}
 
-    pokey_Reset(chip);
-
+void expectResetValues(const PokeyChip& chip) {
     for (int c = 0; c < 4; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(chip.audf[c], 0u);
@@ -101,10 +92,38 @@ TEST(PokeyReset, LeavesTheResetValues) {
     EXPECT_EQ(chip.poly4Offset, 0u);
     EXPECT_EQ(chip.poly5Offset, 0u);
     EXPECT_EQ(chip.sampleAccumulator, 0);
-    EXPECT_EQ(sampleRing.writeIndex, 0u);
-    // Never reset after the library loads.
+    // Not part of the reset: a tune load keeps them.
     EXPECT_EQ(chip.filterLevel, 1234.5);
     EXPECT_EQ(chip.timerFlag, 1);
+}
+
+}  // namespace
+
+TEST(PokeyReset, LeavesTheResetValues) {
+    PokeyChip chip = pokey_PowerOn();
+    dirty(chip);
+    pokey_Reset(chip);
+    expectResetValues(chip);
+}
+
+// Placing a tune resets both chips and starts the ring's writer over.
+TEST(PokeyReset, PlacingATuneResetsBothChipsAndTheRing) {
+    auto m = std::make_unique<Machine>();
+    machine_PowerOn(*m);
+    for (PokeyChip& chip : m->chips) dirty(chip);
+    m->ring.writeIndex = 300;
+
+    // A failed parse is placed as far as it was read, with the same reset.
+    auto t = std::make_unique<Tune>();
+    const char bytes[] = "not a tune\n";
+    ASSERT_NE(tune_Parse(*t, reinterpret_cast<const uint8_t*>(bytes), sizeof bytes - 1), kTuneOk);
+    machine_PlaceTune(*m, *t);
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(testing::Message() << "chip " << i);
+        expectResetValues(m->chips[i]);
+    }
+    EXPECT_EQ(m->ring.writeIndex, 0u);
 }
 
 TEST(PokeyReset, OldAudctlRestartsUpperChannelCounters) {
@@ -114,15 +133,16 @@ TEST(PokeyReset, OldAudctlRestartsUpperChannelCounters) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(static_cast<int>(k.oldAudctl));
-        PokeyChip& chip = freshChip(k.oldAudctl);
+        const PokeyChip chip = freshChip(k.oldAudctl);
         for (int c = 0; c < 4; ++c) EXPECT_EQ(chip.counter[c], k.counters[c]) << "channel " << c + 1;
         EXPECT_EQ(chip.audctl, 0);
     }
 }
 
 TEST(PokeyEndFrame, FoldAfterAFullFrame) {
-    PokeyChip& chip = freshChip();
-    runCollect(chip, 35568);
+    ChipBench bench;
+    PokeyChip& chip = bench.chip;
+    bench.collect(35568);
     pokey_EndFrame(chip);
     EXPECT_EQ(chip.cycle, 35568u);
     EXPECT_EQ(chip.poly4Offset + chip.cycle, 3u);
@@ -136,7 +156,7 @@ TEST(PokeyEndFrame, FoldAfterAFullFrame) {
 }
 
 TEST(PokeyEndFrame, ClearsBit31AndKeepsPositionsInsidePatterns) {
-    PokeyChip& chip = freshChip();
+    PokeyChip chip = freshChip();
     chip.cycle = 0x80000005u;
     chip.poly4Offset = 40001u;
     chip.poly5Offset = 123456u;
