@@ -1,6 +1,5 @@
 #include "fixture_tunes.h"
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -31,45 +30,46 @@ std::vector<uint8_t> withHeader(const char* name, std::initializer_list<const ch
     return out;
 }
 
-void resetCarriedState() {
-    for (PokeyChip& chip : pokeyChips) {
+std::unique_ptr<Machine> newMachine() {
+    auto m = std::make_unique<Machine>();
+    machine_PowerOn(*m);
+    return m;
+}
+
+void resetCarriedState(Machine& m) {
+    for (PokeyChip& chip : m.chips) {
         chip.filterLevel = 0;
         chip.timerFlag = 0;
     }
-    vcountValue = 0;
+    m.vcount = 0;
 }
 
-TuneInfo* loadFixture(const char* name, std::initializer_list<const char*> header) {
-    resetCarriedState();
-    if (header.size() == 0) return tune_Load(fixturePath(name).c_str());
-    const std::vector<uint8_t> bytes = withHeader(name, header);
-    return tune_LoadBytes(bytes.data(), bytes.size());
+namespace {
+
+TuneStatus placeAndStart(Machine& m, const Tune& tune) {
+    machine_PlaceTune(m, tune);
+    if (tune.status == kTuneOk) player_StartSong(m, tune.info.defaultSong);
+    return tune.status;
 }
 
-std::vector<int16_t> render(int32_t frames) {
+}  // namespace
+
+TuneStatus loadBytes(Machine& m, const std::vector<uint8_t>& bytes) {
+    auto tune = std::make_unique<Tune>();
+    tune_Parse(*tune, bytes.data(), bytes.size());
+    return placeAndStart(m, *tune);
+}
+
+TuneStatus loadFixture(Machine& m, const char* name, std::initializer_list<const char*> header) {
+    resetCarriedState(m);
+    if (header.size() != 0) return loadBytes(m, withHeader(name, header));
+    auto tune = std::make_unique<Tune>();
+    tune_ParseFile(*tune, fixturePath(name).c_str());
+    return placeAndStart(m, *tune);
+}
+
+std::vector<int16_t> render(Machine& m, int32_t frames) {
     std::vector<int16_t> out(size_t(frames) * 2, 0x5555);
-    player_Render(out.data(), frames);
+    player_Render(m, out.data(), frames);
     return out;
-}
-
-MachineSnapshot takeSnapshot() {
-    MachineSnapshot s;
-    s.cpu = cpuState;
-    s.memory.assign(machineMemory, machineMemory + sizeof machineMemory);
-    std::memcpy(s.chips, pokeyChips, sizeof pokeyChips);
-    s.vcount = vcountValue;
-    s.scanlines = tuneInfo.scanlineCount;
-    s.writeIndex = sampleRing.writeIndex;
-    s.readIndex = sampleRing.readIndex;
-    return s;
-}
-
-void restoreSnapshot(const MachineSnapshot& s) {
-    cpuState = s.cpu;
-    std::memcpy(machineMemory, s.memory.data(), sizeof machineMemory);
-    std::memcpy(pokeyChips, s.chips, sizeof pokeyChips);
-    vcountValue = s.vcount;
-    tuneInfo.scanlineCount = s.scanlines;
-    sampleRing.writeIndex = s.writeIndex;
-    sampleRing.readIndex = s.readIndex;
 }

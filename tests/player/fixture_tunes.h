@@ -1,14 +1,16 @@
-// Loading the driver's test tunes, and the machine state tests compare.
+// Loading the driver's test tunes into a machine, and copies of a machine for
+// running a period twice.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cpu/cpu.h"
-#include "player/sample_ring.h"
-#include "pokey/pokey.h"
+#include "machine/machine.h"
 #include "tune/tune.h"
 
 // Full path of an assembled test tune ("probe" -> .../fixtures/probe.qem).
@@ -18,28 +20,35 @@ std::string fixturePath(const char* name);
 // and the binary part) replaced by the given lines.
 std::vector<uint8_t> withHeader(const char* name, std::initializer_list<const char*> lines);
 
-// Brings the state that survives a load (filter levels, the timer flag,
-// VCOUNT) back to its power-on values, so that runs of a test compare.
-void resetCarriedState();
+// A machine as at power-on, on the heap (it is about 1.2 MB).
+std::unique_ptr<Machine> newMachine();
 
-// resetCarriedState, then loads the tune (with its own header when no lines
-// are given). Returns the loader's result.
-TuneInfo* loadFixture(const char* name, std::initializer_list<const char*> header = {});
+// Brings the state that survives a load (filter levels, the timer flags,
+// VCOUNT) back to its power-on values, so that runs of a test compare. RANDOM
+// and the held levels run on.
+void resetCarriedState(Machine& m);
+
+// Parses the bytes, places the tune and starts its default song: what a load
+// into a machine that held another tune does. Returns the parse result.
+TuneStatus loadBytes(Machine& m, const std::vector<uint8_t>& bytes);
+
+// resetCarriedState, then loads the test tune (with its own header when no
+// lines are given).
+TuneStatus loadFixture(Machine& m, const char* name, std::initializer_list<const char*> header = {});
 
 // Unread ring entries.
-inline uint32_t ringFill() { return (sampleRing.writeIndex - sampleRing.readIndex) & kSampleRingMask; }
+inline uint32_t ringFill(const Machine& m) { return (m.ring.writeIndex - m.ring.readIndex) & kSampleRingMask; }
 
-// Renders frames stereo frames through player_Render.
-std::vector<int16_t> render(int32_t frames);
+// Renders frames stereo frames through player_Render; frames the call leaves
+// alone read 0x5555.
+std::vector<int16_t> render(Machine& m, int32_t frames);
 
-// Everything one player period reads or writes, for running a period twice.
-struct MachineSnapshot {
-    CpuState cpu;
-    std::vector<uint8_t> memory;
-    PokeyChip chips[2];
-    uint8_t vcount;
-    int32_t scanlines;
-    uint32_t writeIndex, readIndex;
+// The whole machine, for running a period and undoing it.
+inline std::unique_ptr<Machine> copyOf(const Machine& m) { return std::make_unique<Machine>(m); }
+
+// A test with a machine of its own, at power-on.
+class MachineTest : public testing::Test {
+protected:
+    std::unique_ptr<Machine> machine = newMachine();
+    Machine& m = *machine;
 };
-MachineSnapshot takeSnapshot();
-void restoreSnapshot(const MachineSnapshot& snapshot);

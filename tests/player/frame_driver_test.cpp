@@ -10,7 +10,9 @@
 
 namespace {
 
-std::vector<uint8_t> probeResults(int count) { return {machineMemory + 0x600, machineMemory + 0x600 + count}; }
+using FrameDriver = MachineTest;
+
+std::vector<uint8_t> probeResults(const Machine& m, int count) { return {m.memory + 0x600, m.memory + 0x600 + count}; }
 
 struct PeriodCase {
     const char* name;
@@ -19,7 +21,7 @@ struct PeriodCase {
     int32_t scanlines;
 };
 
-TEST(FrameDriver, EachPeriodRunsTheChipsForExactlyItsScanlines) {
+TEST_F(FrameDriver, EachPeriodRunsTheChipsForExactlyItsScanlines) {
     const PeriodCase cases[] = {
         {"B", "probe", {"TYPE B", "INIT 2000", "PLAYER 2100"}, 312},
         {"B, player never returns", "probe", {"TYPE B", "INIT 2000", "PLAYER 2600"}, 312},
@@ -32,34 +34,34 @@ TEST(FrameDriver, EachPeriodRunsTheChipsForExactlyItsScanlines) {
     };
     for (const PeriodCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NE(loadFixture(c.tune, c.header), nullptr);
-        ASSERT_TRUE(tuneReady);
+        ASSERT_EQ(loadFixture(m, c.tune, c.header), kTuneOk);
+        ASSERT_TRUE(m.tune.ready);
         for (int period = 1; period <= 3; ++period) {
-            const uint32_t cycle = pokeyChips[0].cycle;
-            player_RunFrame();
-            EXPECT_EQ(pokeyChips[0].cycle - cycle, uint32_t(c.scanlines) * 114) << "period " << period;
-            EXPECT_EQ(tuneInfo.scanlineCount, period * c.scanlines);
+            const uint32_t cycle = m.chips[0].cycle;
+            player_RunFrame(m);
+            EXPECT_EQ(m.chips[0].cycle - cycle, uint32_t(c.scanlines) * 114) << "period " << period;
+            EXPECT_EQ(m.tune.scanlineCount, period * c.scanlines);
         }
-        EXPECT_EQ(pokeyChips[1].cycle, 0u);  // mono: the second chip stands still
+        EXPECT_EQ(m.chips[1].cycle, 0u);  // mono: the second chip stands still
     }
 }
 
-TEST(FrameDriver, VcountFollowsTheScanlineAndWrapsAt312) {
+TEST_F(FrameDriver, VcountFollowsTheScanlineAndWrapsAt312) {
     // probe $2500 reads VCOUNT after 2, 64 and 65 WSYNC line steps.
-    ASSERT_NE(loadFixture("probe", {"TYPE B", "INIT 2000", "PLAYER 2500"}), nullptr);
+    ASSERT_EQ(loadFixture(m, "probe", {"TYPE B", "INIT 2000", "PLAYER 2500"}), kTuneOk);
     for (int period = 0; period < 2; ++period) {
-        player_RunFrame();
-        EXPECT_EQ(probeResults(3), (std::vector<uint8_t>{249 / 2, 311 / 2, 0}));
+        player_RunFrame(m);
+        EXPECT_EQ(probeResults(m, 3), (std::vector<uint8_t>{249 / 2, 311 / 2, 0}));
     }
     // With FASTPLAY the player runs from scanline 0 and nothing wraps.
-    ASSERT_NE(loadFixture("probe", {"TYPE B", "INIT 2000", "PLAYER 2500", "FASTPLAY 156"}), nullptr);
+    ASSERT_EQ(loadFixture(m, "probe", {"TYPE B", "INIT 2000", "PLAYER 2500", "FASTPLAY 156"}), kTuneOk);
     for (int period = 0; period < 2; ++period) {
-        player_RunFrame();
-        EXPECT_EQ(probeResults(3), (std::vector<uint8_t>{1 / 2, 63 / 2, 64 / 2}));
+        player_RunFrame(m);
+        EXPECT_EQ(probeResults(m, 3), (std::vector<uint8_t>{1 / 2, 63 / 2, 64 / 2}));
     }
     // The chip-only tail after the player's return leaves VCOUNT as the
     // player's last line end set it, for the next period to read.
-    EXPECT_EQ(vcountValue, 64 / 2);
+    EXPECT_EQ(m.vcount, 64 / 2);
 }
 
 struct ProbeCase {
@@ -73,7 +75,7 @@ struct ProbeCase {
 // 249), then 125 (line 250).
 constexpr uint8_t kStale = 0xEE;
 
-TEST(FrameDriver, InstructionsAreChargedToScanlinePositions) {
+TEST_F(FrameDriver, InstructionsAreChargedToScanlinePositions) {
     const ProbeCase cases[] = {
         // 105 one-cycle instructions fill one line exactly: the 105th still
         // reads the old value, the 106th the new one.
@@ -98,82 +100,82 @@ TEST(FrameDriver, InstructionsAreChargedToScanlinePositions) {
     };
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NE(loadFixture("probe", c.header), nullptr);
-        ASSERT_TRUE(tuneReady);
+        ASSERT_EQ(loadFixture(m, "probe", c.header), kTuneOk);
+        ASSERT_TRUE(m.tune.ready);
         for (int period = 1; period <= 2; ++period) {
-            vcountValue = kStale;
-            player_RunFrame();
-            EXPECT_EQ(probeResults(int(c.reads.size())), c.reads) << "period " << period;
+            m.vcount = kStale;
+            player_RunFrame(m);
+            EXPECT_EQ(probeResults(m, int(c.reads.size())), c.reads) << "period " << period;
         }
     }
 }
 
-TEST(FrameDriver, WsyncStoreWritesNoMemory) {
-    ASSERT_NE(loadFixture("probe", {"TYPE B", "INIT 2000", "PLAYER 2300"}), nullptr);
-    ASSERT_EQ(machineMemory[0xD40A], 0x5A);  // INIT's store, outside any period
-    player_RunFrame();                       // the player stores $77 there
-    EXPECT_EQ(machineMemory[0xD40A], 0x5A);
+TEST_F(FrameDriver, WsyncStoreWritesNoMemory) {
+    ASSERT_EQ(loadFixture(m, "probe", {"TYPE B", "INIT 2000", "PLAYER 2300"}), kTuneOk);
+    ASSERT_EQ(m.memory[0xD40A], 0x5A);  // INIT's store, outside any period
+    player_RunFrame(m);                  // the player stores $77 there
+    EXPECT_EQ(m.memory[0xD40A], 0x5A);
 }
 
-TEST(FrameDriver, TypeDMainProgramKeepsItsRegistersAcrossPlayerCalls) {
-    ASSERT_NE(loadFixture("typed"), nullptr);
-    ASSERT_TRUE(tuneReady);
+TEST_F(FrameDriver, TypeDMainProgramKeepsItsRegistersAcrossPlayerCalls) {
+    ASSERT_EQ(loadFixture(m, "typed"), kTuneOk);
+    ASSERT_TRUE(m.tune.ready);
     int lastRounds = -1;
     for (int period = 1; period <= 20; ++period) {
-        player_RunFrame();
-        const int rounds = machineMemory[0x80] + 256 * machineMemory[0x81];
+        player_RunFrame(m);
+        const int rounds = m.memory[0x80] + 256 * m.memory[0x81];
         EXPECT_GT(rounds, lastRounds) << "the main program runs on in period " << period;
         lastRounds = rounds;
-        EXPECT_EQ(machineMemory[0x83], period);  // one player call per period
+        EXPECT_EQ(m.memory[0x83], period);  // one player call per period
     }
-    EXPECT_EQ(machineMemory[0x82], 0) << "checks failed in the main program";
-    EXPECT_EQ(machineMemory[0x84], 0);
-    EXPECT_NE(cpuState.PC, 0xFFFF);
+    EXPECT_EQ(m.memory[0x82], 0) << "checks failed in the main program";
+    EXPECT_EQ(m.memory[0x84], 0);
+    EXPECT_NE(m.cpu.PC, 0xFFFF);
 }
 
-TEST(FrameDriver, TypeDWhoseInitReturnsThenOnlyCallsThePlayer) {
-    ASSERT_NE(loadFixture("typed", {"TYPE D", "INIT 2200", "PLAYER 2100"}), nullptr);
+TEST_F(FrameDriver, TypeDWhoseInitReturnsThenOnlyCallsThePlayer) {
+    ASSERT_EQ(loadFixture(m, "typed", {"TYPE D", "INIT 2200", "PLAYER 2100"}), kTuneOk);
     for (int period = 1; period <= 5; ++period) {
-        const uint32_t cycle = pokeyChips[0].cycle;
-        player_RunFrame();
-        EXPECT_EQ(machineMemory[0x84], 1);  // INIT ran once, in the first period
-        EXPECT_EQ(machineMemory[0x83], period);
-        EXPECT_EQ(cpuState.PC, 0xFFFF);
-        EXPECT_EQ(pokeyChips[0].cycle - cycle, 35568u);
+        const uint32_t cycle = m.chips[0].cycle;
+        player_RunFrame(m);
+        EXPECT_EQ(m.memory[0x84], 1);  // INIT ran once, in the first period
+        EXPECT_EQ(m.memory[0x83], period);
+        EXPECT_EQ(m.cpu.PC, 0xFFFF);
+        EXPECT_EQ(m.chips[0].cycle - cycle, 35568u);
     }
 }
 
-TEST(FrameDriver, TypeSCountsDownAt0045AndUpAtB07B) {
-    ASSERT_NE(loadFixture("types"), nullptr);  // the main program sets $0045 to 3
+TEST_F(FrameDriver, TypeSCountsDownAt0045AndUpAtB07B) {
+    ASSERT_EQ(loadFixture(m, "types"), kTuneOk);  // the main program sets $0045 to 3
     const uint8_t want[][2] = {{2, 0}, {1, 0}, {0, 1}, {0xFF, 1}, {0xFE, 1}};
     int lastRounds = -1;
     for (const auto& w : want) {
-        player_RunFrame();
-        EXPECT_EQ(machineMemory[0x0045], w[0]);
-        EXPECT_EQ(machineMemory[0xB07B], w[1]);
-        const int rounds = machineMemory[0x80] + 256 * machineMemory[0x81];
+        player_RunFrame(m);
+        EXPECT_EQ(m.memory[0x0045], w[0]);
+        EXPECT_EQ(m.memory[0xB07B], w[1]);
+        const int rounds = m.memory[0x80] + 256 * m.memory[0x81];
         EXPECT_GT(rounds, lastRounds);  // the main program went on
         lastRounds = rounds;
     }
 }
 
-TEST(FrameDriver, TimerFlagRaisedDuringWsyncIsDeliveredRightAfterTheWait) {
-    ASSERT_NE(loadFixture("irq"), nullptr);
-    const uint16_t after = machineMemory[0x0612] | machineMemory[0x0613] << 8;
+TEST_F(FrameDriver, TimerFlagRaisedDuringWsyncIsDeliveredRightAfterTheWait) {
+    ASSERT_EQ(loadFixture(m, "irq"), kTuneOk);
+    const uint16_t after = m.memory[0x0612] | m.memory[0x0613] << 8;
     for (int period = 1; period <= 3; ++period) {
-        player_RunFrame();
-        EXPECT_EQ(machineMemory[0x0614], period);
-        EXPECT_EQ(machineMemory[0x0610] | machineMemory[0x0611] << 8, after)
+        player_RunFrame(m);
+        EXPECT_EQ(m.memory[0x0614], period);
+        EXPECT_EQ(m.memory[0x0610] | m.memory[0x0611] << 8, after)
             << "interrupted at the wrong instruction in period " << period;
     }
 }
 
-TEST(FrameDriver, PeriodThatHaltsRunsNoScanline) {
-    ASSERT_NE(loadFixture("tone", {"TYPE B", "INIT 2000", "PLAYER 2400"}), nullptr);
-    player_RunFrame();
-    EXPECT_EQ(tuneInfo.scanlineCount, 0);
-    EXPECT_EQ(pokeyChips[0].cycle, 0u);
-    EXPECT_EQ(sampleRing.writeIndex, 0u);
+TEST_F(FrameDriver, PeriodThatHaltsRunsNoScanline) {
+    ASSERT_EQ(loadFixture(m, "tone", {"TYPE B", "INIT 2000", "PLAYER 2400"}), kTuneOk);
+    player_RunFrame(m);
+    EXPECT_EQ(m.tune.scanlineCount, 0);
+    EXPECT_EQ(m.chips[0].cycle, 0u);
+    EXPECT_EQ(m.ring.writeIndex, 0u);
 }
 
 }  // namespace

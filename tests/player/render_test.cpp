@@ -7,9 +7,12 @@
 
 #include "fixture_tunes.h"
 #include "player/player.h"
-#include "plugin/velmo_plugin.h"
+#include "velmo/velmo.h"
 
 namespace {
+
+using Render = MachineTest;
+using RunChips = MachineTest;
 
 // tone.s variants: INIT $2000 sounds on both chips, $2100 the first chip's
 // part only, $2200 the second chip's part on the first chip.
@@ -29,55 +32,53 @@ bool varies(const std::vector<int16_t>& v) {
 
 // The ring entries that one more player period appends, without disturbing
 // the machine: the period is run on a copy of the state and undone.
-std::vector<int16_t> nextPeriodEntries() {
-    const MachineSnapshot before = takeSnapshot();
-    const uint32_t from = sampleRing.writeIndex;
-    player_RunFrame();
+std::vector<int16_t> nextPeriodEntries(Machine& m) {
+    const std::unique_ptr<Machine> before = copyOf(m);
+    const uint32_t from = m.ring.writeIndex;
+    player_RunFrame(m);
     std::vector<int16_t> out;
-    for (uint32_t i = from; i != sampleRing.writeIndex; i = (i + 1) & kSampleRingMask)
-        out.push_back(sampleRing.samples[i]);
-    restoreSnapshot(before);
+    for (uint32_t i = from; i != m.ring.writeIndex; i = (i + 1) & kSampleRingMask) out.push_back(m.ring.samples[i]);
+    m = *before;
     return out;
 }
 
-struct PluginTune {
-    const ModuleRecord* record = kmp_GetTestModule();
-    SoundFormat format{};
-    VelmoHandle handle = nullptr;
-    explicit PluginTune(const char* name) {
-        resetCarriedState();
-        handle = record->open(fixturePath(name).c_str(), &format);
-    }
-    ~PluginTune() { record->close(handle); }
-    std::vector<int16_t> render(uint32_t frames) {
+// A test tune opened through the public interface, as the media-player plug-in
+// opens a file: a player of its own, the default song started and then song 0,
+// and requests cut into parts of 735 frames.
+struct LibraryTune {
+    velmo_status status = VELMO_ERROR_ARGUMENT;
+    velmo_player* player;
+    explicit LibraryTune(const char* name) : player(velmo_open_file(fixturePath(name).c_str(), &status)) {}
+    ~LibraryTune() { velmo_close(player); }
+    std::vector<int16_t> render(size_t frames) {
         std::vector<int16_t> out(frames * 2);
-        EXPECT_EQ(record->render(handle, out.data(), frames * 4), frames * 4);
+        EXPECT_EQ(velmo_render(player, out.data(), frames), frames);
         return out;
     }
 };
 
-TEST(Render, MonoTuneGivesEqualLeftAndRight) {
-    PluginTune tune("tone");
-    ASSERT_NE(tune.handle, nullptr);
+TEST_F(Render, MonoTuneGivesEqualLeftAndRight) {
+    LibraryTune tune("tone");
+    ASSERT_NE(tune.player, nullptr) << velmo_status_text(tune.status);
     const std::vector<int16_t> out = tune.render(3 * 735 + 100);
     EXPECT_EQ(channel(out, 0), channel(out, 1));
     EXPECT_TRUE(varies(channel(out, 0)));
 }
 
-TEST(Render, StereoTuneGivesFirstChipLeftAndSecondChipRight) {
+TEST_F(Render, StereoTuneGivesFirstChipLeftAndSecondChipRight) {
     constexpr int kFrames = 4000;  // a little over four periods
-    ASSERT_NE(loadFixture("tone", {"TYPE B", "INIT 2000", "PLAYER 2300", "STEREO"}), nullptr);
-    const std::vector<int16_t> stereo = render(kFrames);
-    ASSERT_NE(loadFixture("tone", {"TYPE B", "INIT 2100", "PLAYER 2300"}), nullptr);
-    const std::vector<int16_t> first = channel(render(kFrames), 0);
-    ASSERT_NE(loadFixture("tone", {"TYPE B", "INIT 2200", "PLAYER 2300"}), nullptr);
-    const std::vector<int16_t> second = channel(render(kFrames), 0);
+    ASSERT_EQ(loadFixture(m, "tone", {"TYPE B", "INIT 2000", "PLAYER 2300", "STEREO"}), kTuneOk);
+    const std::vector<int16_t> stereo = render(m, kFrames);
+    ASSERT_EQ(loadFixture(m, "tone", {"TYPE B", "INIT 2100", "PLAYER 2300"}), kTuneOk);
+    const std::vector<int16_t> first = channel(render(m, kFrames), 0);
+    ASSERT_EQ(loadFixture(m, "tone", {"TYPE B", "INIT 2200", "PLAYER 2300"}), kTuneOk);
+    const std::vector<int16_t> second = channel(render(m, kFrames), 0);
     ASSERT_NE(first, second);
     EXPECT_EQ(channel(stereo, 0), first);
     EXPECT_EQ(channel(stereo, 1), second);
 }
 
-TEST(Render, SplitRequestsDeliverTheSameSamples) {
+TEST_F(Render, SplitRequestsDeliverTheSameSamples) {
     struct Case {
         const char* name;
         std::initializer_list<const char*> header;
@@ -93,26 +94,28 @@ TEST(Render, SplitRequestsDeliverTheSameSamples) {
         SCOPED_TRACE(c.name);
         int32_t total = 0;
         for (int32_t n : c.parts) total += n;
-        ASSERT_NE(loadFixture("tone", c.header), nullptr);
-        const std::vector<int16_t> whole = render(total);
-        ASSERT_NE(loadFixture("tone", c.header), nullptr);
+        ASSERT_EQ(loadFixture(m, "tone", c.header), kTuneOk);
+        const std::vector<int16_t> whole = render(m, total);
+        ASSERT_EQ(loadFixture(m, "tone", c.header), kTuneOk);
         std::vector<int16_t> pieces;
         for (int32_t n : c.parts) {
-            const std::vector<int16_t> part = render(n);
+            const std::vector<int16_t> part = render(m, n);
             pieces.insert(pieces.end(), part.begin(), part.end());
         }
         EXPECT_EQ(pieces, whole);
     }
 }
 
-TEST(Render, SplitRequestsThroughThePlugin) {
+TEST_F(Render, SplitRequestsThroughTheLibrary) {
     std::vector<int16_t> whole, pieces;
     {
-        PluginTune tune("tone");
+        LibraryTune tune("tone");
+        ASSERT_NE(tune.player, nullptr) << velmo_status_text(tune.status);
         whole = tune.render(200);
     }
     {
-        PluginTune tune("tone");
+        LibraryTune tune("tone");
+        ASSERT_NE(tune.player, nullptr) << velmo_status_text(tune.status);
         pieces = tune.render(100);
         const std::vector<int16_t> rest = tune.render(100);
         pieces.insert(pieces.end(), rest.begin(), rest.end());
@@ -120,78 +123,79 @@ TEST(Render, SplitRequestsThroughThePlugin) {
     EXPECT_EQ(pieces, whole);
 }
 
-TEST(Render, NoFramesChangesNothing) {
-    ASSERT_NE(loadFixture("tone", kMonoTone), nullptr);
-    render(10);
-    const uint32_t read = sampleRing.readIndex, write = sampleRing.writeIndex;
-    const int32_t lines = tuneInfo.scanlineCount;
+TEST_F(Render, NoFramesChangesNothing) {
+    ASSERT_EQ(loadFixture(m, "tone", kMonoTone), kTuneOk);
+    render(m, 10);
+    const uint32_t read = m.ring.readIndex, write = m.ring.writeIndex;
+    const int32_t lines = m.tune.scanlineCount;
     for (int32_t frames : {0, -1, -735}) {
         int16_t guard[4] = {7, 7, 7, 7};
-        player_Render(guard, frames);
+        player_Render(m, guard, frames);
         EXPECT_EQ(guard[0], 7);
-        EXPECT_EQ(sampleRing.readIndex, read);
-        EXPECT_EQ(sampleRing.writeIndex, write);
-        EXPECT_EQ(tuneInfo.scanlineCount, lines);
+        EXPECT_EQ(m.ring.readIndex, read);
+        EXPECT_EQ(m.ring.writeIndex, write);
+        EXPECT_EQ(m.tune.scanlineCount, lines);
     }
 }
 
-TEST(Render, SongStartDropsUnreadSamples) {
-    PluginTune tune("tone");
-    ASSERT_NE(tune.handle, nullptr);
-    tune.render(100);  // leaves most of the first period unread
-    ASSERT_GT(ringFill(), 0u);
-    tune.record->setPosition(tune.handle, 0);  // song 0 again
-    EXPECT_EQ(ringFill(), 0u);
-    const std::vector<int16_t> period = nextPeriodEntries();
+TEST_F(Render, SongStartDropsUnreadSamples) {
+    // Opened as the plug-in opens a file: the default song, then song 0.
+    ASSERT_EQ(loadFixture(m, "tone"), kTuneOk);
+    player_StartSong(m, 0);
+    render(m, 100);  // leaves most of the first period unread
+    ASSERT_GT(ringFill(m), 0u);
+    player_StartSong(m, 0);  // song 0 again
+    EXPECT_EQ(ringFill(m), 0u);
+    const std::vector<int16_t> period = nextPeriodEntries(m);
     ASSERT_GT(period.size(), 800u);
-    const std::vector<int16_t> out = tune.render(uint32_t(period.size()));
+    const std::vector<int16_t> out = render(m, int32_t(period.size()));
     EXPECT_EQ(channel(out, 0), period);
 }
 
-TEST(Render, PlayerThatAlwaysHaltsGivesUpAfterTheBoundWithHeldLevel) {
-    ASSERT_NE(loadFixture("tone", kMonoTone), nullptr);
-    const std::vector<int16_t> before = render(500);
+TEST_F(Render, PlayerThatAlwaysHaltsGivesUpAfterTheBoundWithHeldLevel) {
+    ASSERT_EQ(loadFixture(m, "tone", kMonoTone), kTuneOk);
+    const std::vector<int16_t> before = render(m, 500);
     const int16_t last = before.back();
 
-    ASSERT_NE(loadFixture("tone", {"TYPE B", "INIT 2000", "PLAYER 2400"}), nullptr);
-    auto attempts = [] { return machineMemory[0x82] + 256 * machineMemory[0x83]; };
+    ASSERT_EQ(loadFixture(m, "tone", {"TYPE B", "INIT 2000", "PLAYER 2400"}), kTuneOk);
+    auto attempts = [&] { return m.memory[0x82] + 256 * m.memory[0x83]; };
     for (int request = 1; request <= 3; ++request) {
-        const std::vector<int16_t> out = render(735);
+        const std::vector<int16_t> out = render(m, 735);
         EXPECT_EQ(attempts(), request * kEmptyPeriodLimit);
         for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], last) << "sample " << i;
     }
-    EXPECT_EQ(tuneInfo.scanlineCount, 0);
+    EXPECT_EQ(m.tune.scanlineCount, 0);
 }
 
-TEST(Render, PlayerThatStartsHaltingHoldsItsLastLevel) {
-    ASSERT_NE(loadFixture("tone", {"TYPE B", "INIT 2000", "PLAYER 2500"}), nullptr);
+TEST_F(Render, PlayerThatStartsHaltingHoldsItsLastLevel) {
+    ASSERT_EQ(loadFixture(m, "tone", {"TYPE B", "INIT 2000", "PLAYER 2500"}), kTuneOk);
     // Periods 1 and 2 play, every later one halts.
-    const MachineSnapshot start = takeSnapshot();
-    player_RunFrame();
-    player_RunFrame();
-    const uint32_t produced = sampleRing.writeIndex;
-    std::vector<int16_t> played(sampleRing.samples, sampleRing.samples + produced);
-    restoreSnapshot(start);
+    const std::unique_ptr<Machine> start = copyOf(m);
+    player_RunFrame(m);
+    player_RunFrame(m);
+    const uint32_t produced = m.ring.writeIndex;
+    std::vector<int16_t> played(m.ring.samples, m.ring.samples + produced);
+    m = *start;
     ASSERT_GT(produced, 1700u);
 
-    const std::vector<int16_t> out = channel(render(int32_t(produced) + 1000), 0);
+    const std::vector<int16_t> out = channel(render(m, int32_t(produced) + 1000), 0);
     EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + produced), played);
     for (size_t i = produced; i < out.size(); ++i) ASSERT_EQ(out[i], played.back()) << "frame " << i;
-    EXPECT_EQ(tuneInfo.scanlineCount, 2 * 312);
+    EXPECT_EQ(m.tune.scanlineCount, 2 * 312);
 }
 
-TEST(Render, PeriodsThatHaltForAWhileLeaveNoGap) {
+TEST_F(Render, PeriodsThatHaltForAWhileLeaveNoGap) {
     constexpr int kFrames = 8000;  // nine periods; periods 2 to 6 halt
-    ASSERT_NE(loadFixture("tone", kMonoTone), nullptr);
-    const std::vector<int16_t> steady = render(kFrames);
-    ASSERT_NE(loadFixture("tone", {"TYPE B", "INIT 2000", "PLAYER 2600"}), nullptr);
-    EXPECT_EQ(render(kFrames), steady);
+    ASSERT_EQ(loadFixture(m, "tone", kMonoTone), kTuneOk);
+    const std::vector<int16_t> steady = render(m, kFrames);
+    ASSERT_EQ(loadFixture(m, "tone", {"TYPE B", "INIT 2000", "PLAYER 2600"}), kTuneOk);
+    EXPECT_EQ(render(m, kFrames), steady);
 }
 
 // One FASTPLAY 20000 period writes about 56,700 entries per chip, far more
 // than a 16384-entry ring holds; every one must reach the reader, in order,
 // exactly as the same sound cut into short periods does.
-TEST(Render, LongPeriodDeliversEverySample) {
+TEST_F(Render, LongPeriodDeliversEverySample) {
     for (bool stereo : {false, true}) {
         SCOPED_TRACE(stereo ? "stereo" : "mono");
         auto header = [&](const char* fastplay) -> std::vector<uint8_t> {
@@ -201,28 +205,28 @@ TEST(Render, LongPeriodDeliversEverySample) {
         const std::vector<uint8_t> longTune = header("FASTPLAY 20000");
         const std::vector<uint8_t> shortTune = header("FASTPLAY 100");
 
-        resetCarriedState();
-        ASSERT_NE(tune_LoadBytes(longTune.data(), longTune.size()), nullptr);
-        player_RunFrame();
-        const uint32_t oneLongPeriod = sampleRing.writeIndex;
+        resetCarriedState(m);
+        ASSERT_EQ(loadBytes(m, longTune), kTuneOk);
+        player_RunFrame(m);
+        const uint32_t oneLongPeriod = m.ring.writeIndex;
         EXPECT_GT(oneLongPeriod, 16384u * (stereo ? 6 : 3));
-        resetCarriedState();
-        ASSERT_NE(tune_LoadBytes(longTune.data(), longTune.size()), nullptr);
-        const std::vector<int16_t> got = render(60000);
+        resetCarriedState(m);
+        ASSERT_EQ(loadBytes(m, longTune), kTuneOk);
+        const std::vector<int16_t> got = render(m, 60000);
 
-        resetCarriedState();
-        ASSERT_NE(tune_LoadBytes(shortTune.data(), shortTune.size()), nullptr);
+        resetCarriedState(m);
+        ASSERT_EQ(loadBytes(m, shortTune), kTuneOk);
         uint32_t shortTotal = 0;
         for (int i = 0; i < 200; ++i) {
-            const uint32_t w = sampleRing.writeIndex;
-            player_RunFrame();
-            shortTotal += (sampleRing.writeIndex - w) & kSampleRingMask;
-            sampleRing.readIndex = sampleRing.writeIndex;
+            const uint32_t w = m.ring.writeIndex;
+            player_RunFrame(m);
+            shortTotal += (m.ring.writeIndex - w) & kSampleRingMask;
+            m.ring.readIndex = m.ring.writeIndex;
         }
         EXPECT_EQ(oneLongPeriod, shortTotal);
-        resetCarriedState();
-        ASSERT_NE(tune_LoadBytes(shortTune.data(), shortTune.size()), nullptr);
-        const std::vector<int16_t> want = render(60000);
+        resetCarriedState(m);
+        ASSERT_EQ(loadBytes(m, shortTune), kTuneOk);
+        const std::vector<int16_t> want = render(m, 60000);
         ASSERT_EQ(got.size(), want.size());
         size_t firstDifference = 0;
         while (firstDifference < got.size() && got[firstDifference] == want[firstDifference]) ++firstDifference;
@@ -230,41 +234,41 @@ TEST(Render, LongPeriodDeliversEverySample) {
     }
 }
 
-TEST(RunChips, StereoInterleavesFirstChipAtEvenOffsets) {
+TEST_F(RunChips, StereoInterleavesFirstChipAtEvenOffsets) {
     // INIT $2300 only returns: both chips stay as reset, then the first is
     // made loud (volume-only 15 on all channels) so the two differ.
-    auto prepare = [](bool stereo) {
-        if (stereo) ASSERT_NE(loadFixture("tone", {"TYPE B", "INIT 2300", "PLAYER 2300", "STEREO"}), nullptr);
-        else ASSERT_NE(loadFixture("tone", {"TYPE B", "INIT 2300", "PLAYER 2300"}), nullptr);
-        for (uint16_t audc : {0xD201, 0xD203, 0xD205, 0xD207}) pokey_Write(pokeyChips[0], audc, 0x1F);
-        for (int16_t& s : sampleRing.samples) s = 0x1234;
+    auto prepare = [&](bool stereo) {
+        if (stereo) ASSERT_EQ(loadFixture(m, "tone", {"TYPE B", "INIT 2300", "PLAYER 2300", "STEREO"}), kTuneOk);
+        else ASSERT_EQ(loadFixture(m, "tone", {"TYPE B", "INIT 2300", "PLAYER 2300"}), kTuneOk);
+        for (uint16_t audc : {0xD201, 0xD203, 0xD205, 0xD207}) pokey_Write(m.chips[0], audc, 0x1F);
+        for (int16_t& s : m.ring.samples) s = 0x1234;
     };
     const uint32_t w = kSampleRingSize - 3;  // the run wraps past the ring's end
 
     prepare(false);
-    sampleRing.writeIndex = sampleRing.readIndex = w;
-    player_RunChips(114);
-    const uint32_t m = (sampleRing.writeIndex - w) & kSampleRingMask;
-    ASSERT_GE(m, 2u);
-    ASSERT_LE(m, 3u);
+    m.ring.writeIndex = m.ring.readIndex = w;
+    player_RunChips(m, 114);
+    const uint32_t count = (m.ring.writeIndex - w) & kSampleRingMask;
+    ASSERT_GE(count, 2u);
+    ASSERT_LE(count, 3u);
     std::vector<int16_t> mono;
-    for (uint32_t i = 0; i < m; ++i) mono.push_back(sampleRing.samples[(w + i) & kSampleRingMask]);
-    EXPECT_EQ(sampleRing.samples[(w + m) & kSampleRingMask], 0x1234);
-    EXPECT_EQ(pokeyChips[1].cycle, 0u);
+    for (uint32_t i = 0; i < count; ++i) mono.push_back(m.ring.samples[(w + i) & kSampleRingMask]);
+    EXPECT_EQ(m.ring.samples[(w + count) & kSampleRingMask], 0x1234);
+    EXPECT_EQ(m.chips[1].cycle, 0u);
 
     prepare(true);
-    sampleRing.writeIndex = sampleRing.readIndex = w;
-    player_RunChips(114);
-    EXPECT_EQ(sampleRing.writeIndex, (w + 2 * m) & kSampleRingMask);
-    EXPECT_EQ(pokeyChips[0].cycle, 114u);
-    EXPECT_EQ(pokeyChips[1].cycle, 114u);
-    for (uint32_t i = 0; i < m; ++i) {
-        const int16_t first = sampleRing.samples[(w + 2 * i) & kSampleRingMask];
-        const int16_t second = sampleRing.samples[(w + 2 * i + 1) & kSampleRingMask];
+    m.ring.writeIndex = m.ring.readIndex = w;
+    player_RunChips(m, 114);
+    EXPECT_EQ(m.ring.writeIndex, (w + 2 * count) & kSampleRingMask);
+    EXPECT_EQ(m.chips[0].cycle, 114u);
+    EXPECT_EQ(m.chips[1].cycle, 114u);
+    for (uint32_t i = 0; i < count; ++i) {
+        const int16_t first = m.ring.samples[(w + 2 * i) & kSampleRingMask];
+        const int16_t second = m.ring.samples[(w + 2 * i + 1) & kSampleRingMask];
         EXPECT_EQ(first, mono[i]) << "first chip, sample " << i;
         EXPECT_LT(second, first) << "second chip, sample " << i;
     }
-    EXPECT_EQ(sampleRing.samples[(w + 2 * m) & kSampleRingMask], 0x1234);
+    EXPECT_EQ(m.ring.samples[(w + 2 * count) & kSampleRingMask], 0x1234);
 }
 
 }  // namespace

@@ -9,14 +9,17 @@
 
 namespace {
 
+using SongStart = MachineTest;
+using CallRoutine = MachineTest;
+
 struct Slot {
     uint8_t A, X, Y, S, status;
 };
 
 // regs.s keeps one record per routine entry at $0600 + 8 n; $F0 is 8 x entries.
-int recordedEntries() { return machineMemory[0xF0] / 8; }
-Slot recorded(int entry) {
-    const uint8_t* p = machineMemory + 0x600 + 8 * entry;
+int recordedEntries(const Machine& m) { return m.memory[0xF0] / 8; }
+Slot recorded(const Machine& m, int entry) {
+    const uint8_t* p = m.memory + 0x600 + 8 * entry;
     return {p[0], p[1], p[2], p[3], p[4]};
 }
 
@@ -30,76 +33,76 @@ void expectSlot(const Slot& got, const Slot& want, const char* what) {
 }
 
 // Registers that a song start must either keep or overwrite.
-void scrambleRegisters() {
-    cpuState.A = 0xA5;
-    cpuState.X = 0x12;
-    cpuState.Y = 0x34;
-    cpuState.S = 0x42;
-    cpu_SetStatus(0xC3);  // N V Z C
+void scrambleRegisters(Machine& m) {
+    m.cpu.A = 0xA5;
+    m.cpu.X = 0x12;
+    m.cpu.Y = 0x34;
+    m.cpu.S = 0x42;
+    cpu_SetStatus(m.cpu, 0xC3);  // N V Z C
 }
 
-TEST(SongStart, TypeBInitSeesSongInAAndTheStopMarkerOnTheStack) {
-    ASSERT_NE(loadFixture("regs", {"TYPE B", "INIT 2000", "PLAYER 2006", "SONGS 3"}), nullptr);
-    ASSERT_TRUE(tuneReady);
-    ASSERT_EQ(recordedEntries(), 1);  // the default song's start during the load
-    expectSlot(recorded(0), {0, 0, 0, 0xFD, 0x20}, "song started by the load");
+TEST_F(SongStart, TypeBInitSeesSongInAAndTheStopMarkerOnTheStack) {
+    ASSERT_EQ(loadFixture(m, "regs", {"TYPE B", "INIT 2000", "PLAYER 2006", "SONGS 3"}), kTuneOk);
+    ASSERT_TRUE(m.tune.ready);
+    ASSERT_EQ(recordedEntries(m), 1);  // the default song's start during the load
+    expectSlot(recorded(m, 0), {0, 0, 0, 0xFD, 0x20}, "song started by the load");
 
-    scrambleRegisters();
-    player_StartSong(2);
-    ASSERT_EQ(recordedEntries(), 2);
+    scrambleRegisters(m);
+    player_StartSong(m, 2);
+    ASSERT_EQ(recordedEntries(m), 2);
     // X, Y and the flags are passed through as they stood.
-    expectSlot(recorded(1), {2, 0x12, 0x34, 0xFD, 0xE3}, "song 2");
-    EXPECT_EQ(machineMemory[0x01FE], 0xFE);
-    EXPECT_EQ(machineMemory[0x01FF], 0xFF);
-    EXPECT_EQ(cpuState.PC, 0xFFFF);  // INIT returned to the stop marker
+    expectSlot(recorded(m, 1), {2, 0x12, 0x34, 0xFD, 0xE3}, "song 2");
+    EXPECT_EQ(m.memory[0x01FE], 0xFE);
+    EXPECT_EQ(m.memory[0x01FF], 0xFF);
+    EXPECT_EQ(m.cpu.PC, 0xFFFF);  // INIT returned to the stop marker
 }
 
-TEST(SongStart, TypeCCallsPlayerPlus3WithMusicAddressThenWithSong) {
-    ASSERT_NE(loadFixture("regs", {"TYPE C", "PLAYER 2000", "MUSIC 1234", "SONGS 3"}), nullptr);
-    ASSERT_TRUE(tuneReady);
-    ASSERT_EQ(recordedEntries(), 2);
+TEST_F(SongStart, TypeCCallsPlayerPlus3WithMusicAddressThenWithSong) {
+    ASSERT_EQ(loadFixture(m, "regs", {"TYPE C", "PLAYER 2000", "MUSIC 1234", "SONGS 3"}), kTuneOk);
+    ASSERT_TRUE(m.tune.ready);
+    ASSERT_EQ(recordedEntries(m), 2);
 
-    scrambleRegisters();
-    player_StartSong(2);
-    ASSERT_EQ(recordedEntries(), 4);
-    expectSlot(recorded(2), {0x70, 0x34, 0x12, 0xFD, 0xE3}, "first call");
+    scrambleRegisters(m);
+    player_StartSong(m, 2);
+    ASSERT_EQ(recordedEntries(m), 4);
+    expectSlot(recorded(m, 2), {0x70, 0x34, 0x12, 0xFD, 0xE3}, "first call");
     // The first call leaves Y = $42 (regs.s: $40 + its entry number).
-    const Slot second = recorded(3);
+    const Slot second = recorded(m, 3);
     EXPECT_EQ(second.A, 0x00);
     EXPECT_EQ(second.X, 2);
     EXPECT_EQ(second.Y, 0x42);
     EXPECT_EQ(second.S, 0xFD);
 }
 
-TEST(SongStart, TypeDPreparesInitAsMainProgramWithEveryFlagClear) {
-    ASSERT_NE(loadFixture("regs", {"TYPE D", "INIT 2009", "PLAYER 2006", "SONGS 3"}), nullptr);
-    ASSERT_TRUE(tuneReady);
-    scrambleRegisters();
-    player_StartSong(1);
-    EXPECT_EQ(recordedEntries(), 0);  // nothing runs at the start itself
-    EXPECT_EQ(cpuState.PC, 0x2009);
-    EXPECT_EQ(cpuState.S, 0xFD);
-    EXPECT_EQ(cpu_GetStatus(), 0x20);
-    EXPECT_EQ(machineMemory[0x01FE], 0xFE);
-    EXPECT_EQ(machineMemory[0x01FF], 0xFF);
+TEST_F(SongStart, TypeDPreparesInitAsMainProgramWithEveryFlagClear) {
+    ASSERT_EQ(loadFixture(m, "regs", {"TYPE D", "INIT 2009", "PLAYER 2006", "SONGS 3"}), kTuneOk);
+    ASSERT_TRUE(m.tune.ready);
+    scrambleRegisters(m);
+    player_StartSong(m, 1);
+    EXPECT_EQ(recordedEntries(m), 0);  // nothing runs at the start itself
+    EXPECT_EQ(m.cpu.PC, 0x2009);
+    EXPECT_EQ(m.cpu.S, 0xFD);
+    EXPECT_EQ(cpu_GetStatus(m.cpu), 0x20);
+    EXPECT_EQ(m.memory[0x01FE], 0xFE);
+    EXPECT_EQ(m.memory[0x01FF], 0xFF);
 
-    player_RunFrame();  // the player returns at once, then the main program runs
-    ASSERT_EQ(recordedEntries(), 1);
-    expectSlot(recorded(0), {1, 0, 0, 0xFD, 0x20}, "main program's first instruction");
+    player_RunFrame(m);  // the player returns at once, then the main program runs
+    ASSERT_EQ(recordedEntries(m), 1);
+    expectSlot(recorded(m, 0), {1, 0, 0, 0xFD, 0x20}, "main program's first instruction");
 }
 
-TEST(SongStart, TypeSNeverPassesTheSong) {
-    ASSERT_NE(loadFixture("regs", {"TYPE S", "INIT 2009", "PLAYER 2006", "SONGS 3"}), nullptr);
-    ASSERT_TRUE(tuneReady);
-    scrambleRegisters();
-    player_StartSong(2);
-    EXPECT_EQ(cpuState.PC, 0x2009);
-    player_RunFrame();
-    ASSERT_EQ(recordedEntries(), 1);
-    expectSlot(recorded(0), {0, 0, 0, 0xFF, 0x20}, "main program's first instruction");
+TEST_F(SongStart, TypeSNeverPassesTheSong) {
+    ASSERT_EQ(loadFixture(m, "regs", {"TYPE S", "INIT 2009", "PLAYER 2006", "SONGS 3"}), kTuneOk);
+    ASSERT_TRUE(m.tune.ready);
+    scrambleRegisters(m);
+    player_StartSong(m, 2);
+    EXPECT_EQ(m.cpu.PC, 0x2009);
+    player_RunFrame(m);
+    ASSERT_EQ(recordedEntries(m), 1);
+    expectSlot(recorded(m, 0), {0, 0, 0, 0xFF, 0x20}, "main program's first instruction");
 }
 
-TEST(SongStart, SongNumberIsReducedToLowByteThenModuloSongCount) {
+TEST_F(SongStart, SongNumberIsReducedToLowByteThenModuloSongCount) {
     struct Case {
         const char* songs;
         int32_t song;
@@ -112,14 +115,14 @@ TEST(SongStart, SongNumberIsReducedToLowByteThenModuloSongCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.songs) + " song " + std::to_string(c.song));
-        ASSERT_NE(loadFixture("regs", {"TYPE B", "INIT 2000", "PLAYER 2006", c.songs}), nullptr);
-        player_StartSong(c.song);
-        ASSERT_EQ(recordedEntries(), 2);
-        EXPECT_EQ(recorded(1).A, c.expected);
+        ASSERT_EQ(loadFixture(m, "regs", {"TYPE B", "INIT 2000", "PLAYER 2006", c.songs}), kTuneOk);
+        player_StartSong(m, c.song);
+        ASSERT_EQ(recordedEntries(m), 2);
+        EXPECT_EQ(recorded(m, 1).A, c.expected);
     }
 }
 
-TEST(SongStart, MissingAddressLeavesNothingToPlayAndNamesTheValue) {
+TEST_F(SongStart, MissingAddressLeavesNothingToPlayAndNamesTheValue) {
     struct Case {
         std::initializer_list<const char*> header;
         const char* problem;
@@ -135,49 +138,49 @@ TEST(SongStart, MissingAddressLeavesNothingToPlayAndNamesTheValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);
-        ASSERT_NE(loadFixture("regs", c.header), nullptr);  // the load itself succeeds
-        EXPECT_FALSE(tuneReady);
-        ASSERT_NE(tuneProblem, nullptr);
-        EXPECT_STREQ(tuneProblem, c.problem);
-        EXPECT_EQ(recordedEntries(), 0);
+        ASSERT_EQ(loadFixture(m, "regs", c.header), kTuneOk);  // the load itself succeeds
+        EXPECT_FALSE(m.tune.ready);
+        ASSERT_NE(m.tune.problem, kTuneOk);
+        EXPECT_STREQ(tune_StatusText(m.tune.problem), c.problem);
+        EXPECT_EQ(recordedEntries(m), 0);
 
         // Until the next load nothing starts and nothing renders.
-        sampleRing.writeIndex = 6;
-        player_StartSong(0);
-        EXPECT_EQ(sampleRing.writeIndex, 6u);
-        EXPECT_EQ(recordedEntries(), 0);
-        const std::vector<int16_t> out = render(64);
+        m.ring.writeIndex = 6;
+        player_StartSong(m, 0);
+        EXPECT_EQ(m.ring.writeIndex, 6u);
+        EXPECT_EQ(recordedEntries(m), 0);
+        const std::vector<int16_t> out = render(m, 64);
         for (int16_t v : out) ASSERT_EQ(v, 0x5555);
-        EXPECT_EQ(tuneInfo.scanlineCount, 0);
+        EXPECT_EQ(m.tune.scanlineCount, 0);
     }
-    ASSERT_NE(loadFixture("regs"), nullptr);
-    EXPECT_TRUE(tuneReady);
-    EXPECT_EQ(tuneProblem, nullptr);
+    ASSERT_EQ(loadFixture(m, "regs"), kTuneOk);
+    EXPECT_TRUE(m.tune.ready);
+    EXPECT_EQ(m.tune.problem, kTuneOk);
 }
 
-TEST(SongStart, StartEmptiesTheRing) {
-    ASSERT_NE(loadFixture("regs"), nullptr);
-    sampleRing.readIndex = 17;
-    sampleRing.writeIndex = 901;
-    player_StartSong(0);
-    EXPECT_EQ(sampleRing.readIndex, 0u);
-    EXPECT_EQ(sampleRing.writeIndex, 0u);
+TEST_F(SongStart, StartEmptiesTheRing) {
+    ASSERT_EQ(loadFixture(m, "regs"), kTuneOk);
+    m.ring.readIndex = 17;
+    m.ring.writeIndex = 901;
+    player_StartSong(m, 0);
+    EXPECT_EQ(m.ring.readIndex, 0u);
+    EXPECT_EQ(m.ring.writeIndex, 0u);
 }
 
-TEST(CallRoutine, WsyncIsPlainMemoryAndNoTimePasses) {
-    ASSERT_NE(loadFixture("probe"), nullptr);  // its INIT stores $5A to $D40A
-    EXPECT_EQ(machineMemory[0xD40A], 0x5A);
-    EXPECT_EQ(tuneInfo.scanlineCount, 0);
-    EXPECT_EQ(pokeyChips[0].cycle, 0u);
-    EXPECT_EQ(sampleRing.writeIndex, 0u);
+TEST_F(CallRoutine, WsyncIsPlainMemoryAndNoTimePasses) {
+    ASSERT_EQ(loadFixture(m, "probe"), kTuneOk);  // its INIT stores $5A to $D40A
+    EXPECT_EQ(m.memory[0xD40A], 0x5A);
+    EXPECT_EQ(m.tune.scanlineCount, 0);
+    EXPECT_EQ(m.chips[0].cycle, 0u);
+    EXPECT_EQ(m.ring.writeIndex, 0u);
 }
 
-TEST(CallRoutine, HaltingInstructionEndsTheRoutineAtOnce) {
+TEST_F(CallRoutine, HaltingInstructionEndsTheRoutineAtOnce) {
     // $2007 in regs.s is BRK, which stops with PC one further.
-    ASSERT_NE(loadFixture("regs", {"TYPE B", "INIT 2007", "PLAYER 2006"}), nullptr);
-    EXPECT_TRUE(tuneReady);
-    EXPECT_EQ(cpuState.PC, 0x2008);
-    EXPECT_EQ(cpuState.S, 0xFD);
+    ASSERT_EQ(loadFixture(m, "regs", {"TYPE B", "INIT 2007", "PLAYER 2006"}), kTuneOk);
+    EXPECT_TRUE(m.tune.ready);
+    EXPECT_EQ(m.cpu.PC, 0x2008);
+    EXPECT_EQ(m.cpu.S, 0xFD);
 }
 
 // Where cycle_limit.s's wait loop must stand when the cycle total first
@@ -218,15 +221,15 @@ LoopStop expectedLoopStop() {
     }
 }
 
-TEST(CallRoutine, StopsWhenTheCycleTotalReachesOneMillion) {
-    ASSERT_NE(loadFixture("cycle_limit"), nullptr);
-    ASSERT_TRUE(tuneReady);
+TEST_F(CallRoutine, StopsWhenTheCycleTotalReachesOneMillion) {
+    ASSERT_EQ(loadFixture(m, "cycle_limit"), kTuneOk);
+    ASSERT_TRUE(m.tune.ready);
     const LoopStop want = expectedLoopStop();
-    EXPECT_EQ(cpuState.X + 256 * cpuState.Y, want.rounds);
-    EXPECT_EQ(cpuState.PC, want.pc);
-    EXPECT_NE(machineMemory[0x0600], 0xEE);  // VCOUNT never changed
-    EXPECT_EQ(tuneInfo.scanlineCount, 0);
-    EXPECT_EQ(sampleRing.writeIndex, 0u);
+    EXPECT_EQ(m.cpu.X + 256 * m.cpu.Y, want.rounds);
+    EXPECT_EQ(m.cpu.PC, want.pc);
+    EXPECT_NE(m.memory[0x0600], 0xEE);  // VCOUNT never changed
+    EXPECT_EQ(m.tune.scanlineCount, 0);
+    EXPECT_EQ(m.ring.writeIndex, 0u);
 }
 
 }  // namespace

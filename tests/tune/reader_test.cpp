@@ -13,7 +13,7 @@ namespace {
 
 struct LocalTune {
     TuneHeader header{-1, -1, -1, -1, -1, false};
-    TuneInfo counts{-1, -1, nullptr, 0};
+    TuneInfo counts{-1, -1};
     std::vector<char> text = std::vector<char>(kInfoTextSize);
     InfoTextBuffer info{text.data(), text.size(), 0};
     Bytes memory = Bytes(65536, 0);
