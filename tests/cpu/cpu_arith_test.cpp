@@ -14,14 +14,15 @@ struct AluCase {
     int a, m, pIn, aOut, pOut;
 };
 
-void checkAlu(const char* what, void (*step)(uint8_t), const std::vector<AluCase>& cases) {
+void checkAlu(const char* what, void (*step)(CpuState&, uint8_t), const std::vector<AluCase>& cases) {
     for (const AluCase& c : cases) {
-        cpu_Reset();
-        cpuState.A = uint8_t(c.a);
-        cpu_SetStatus(uint8_t(c.pIn));
-        step(uint8_t(c.m));
-        EXPECT_EQ(cpuState.A, c.aOut) << what << " A=$" << std::hex << c.a << " M=$" << c.m << " P=$" << c.pIn;
-        EXPECT_EQ(cpu_GetStatus(), c.pOut) << what << " A=$" << std::hex << c.a << " M=$" << c.m << " P=$" << c.pIn;
+        CpuState cpu{};
+        cpu_Reset(cpu);
+        cpu.A = uint8_t(c.a);
+        cpu_SetStatus(cpu, uint8_t(c.pIn));
+        step(cpu, uint8_t(c.m));
+        EXPECT_EQ(cpu.A, c.aOut) << what << " A=$" << std::hex << c.a << " M=$" << c.m << " P=$" << c.pIn;
+        EXPECT_EQ(cpu_GetStatus(cpu), c.pOut) << what << " A=$" << std::hex << c.a << " M=$" << c.m << " P=$" << c.pIn;
     }
 }
 
@@ -70,12 +71,13 @@ TEST(CpuAlu, CompareSetsOverflowAndLeavesRegisters) {
              {0x10, 0x20, U | C, U | N},
              {0x00, 0x00, U, U | Z | C},
          }) {
-        cpu_Reset();
-        cpuState.A = 0x33;
-        cpu_SetStatus(uint8_t(c.pIn));
-        cpu_Compare(uint8_t(c.reg), uint8_t(c.m));
-        EXPECT_EQ(cpu_GetStatus(), c.pOut) << std::hex << c.reg << " vs " << c.m;
-        EXPECT_EQ(cpuState.A, 0x33);
+        CpuState cpu{};
+        cpu_Reset(cpu);
+        cpu.A = 0x33;
+        cpu_SetStatus(cpu, uint8_t(c.pIn));
+        cpu_Compare(cpu, uint8_t(c.reg), uint8_t(c.m));
+        EXPECT_EQ(cpu_GetStatus(cpu), c.pOut) << std::hex << c.reg << " vs " << c.m;
+        EXPECT_EQ(cpu.A, 0x33);
     }
 }
 
@@ -155,7 +157,7 @@ TEST(CpuArithmetic, ReadingInstructionsModesAndCounts) {
 }
 
 TEST(CpuArithmetic, ShiftsIncrementsAndResultPaths) {
-    vcountValue = 0;
+    constexpr uint8_t kVcount = 0;
     runCases({
         {.name = "LSR A of $01", .code = {0x4A}, .in = {.A = 1}, .out = {.A = 0, .P = U | Z | C, .PC = 0x2001}, .cycles = 2},
         {.name = "ROR A of $00 with C", .code = {0x6A}, .in = {.A = 0, .P = U | C}, .out = {.A = 0x80, .P = U | N, .PC = 0x2001}, .cycles = 2},
@@ -254,7 +256,7 @@ TEST(CpuArithmetic, ShiftsIncrementsAndResultPaths) {
          .pending = MemByte{0x0000, 0x80},
          .cycles = 7},
         {.name = "DEC abs,X", .code = {0xDE, 0x00, 0x30}, .in = {.X = 2}, .memory = {{0x3002, 2}}, .out = {.PC = 0x2003}, .pending = MemByte{0x3002, 1}, .cycles = 7},
-    });
+    }, kVcount);
 }
 
 }  // namespace

@@ -4,24 +4,22 @@
 
 #include <cstring>
 
-#include "cpu/cpu.h"
+#include "cpu/opcode_table.h"
+#include "machine/memory_map.h"
 #include "pokey/pokey.h"
-#include "tune/tune.h"
 
-void resetMachine() {
-    static const bool tablesBuilt = [] {
-        pokey_BuildTables(pokeyChips[0]);
-        pokey_BuildTables(pokeyChips[1]);
-        return true;
-    }();
-    (void)tablesBuilt;
-    pokey_Reset(pokeyChips[0]);
-    pokey_Reset(pokeyChips[1]);
-    std::memset(machineMemory, 0, sizeof machineMemory);
-    pokeyChips[0].irqPending = 0;
-    tuneHeader.stereo = false;
-    pendingStore = {};
-    cpu_Reset();
+std::unique_ptr<Machine> newMachine() {
+    auto m = std::make_unique<Machine>();
+    resetMachine(*m);
+    return m;
+}
+
+// The power-on clears memory and the left store, resets the processor and
+// leaves no tune (so mono); the chip resets leave no interrupt pending.
+void resetMachine(Machine& m) {
+    machine_PowerOn(m);
+    pokey_Reset(m.chips[0]);
+    pokey_Reset(m.chips[1]);
 }
 
 namespace {
@@ -31,41 +29,44 @@ void expectReg(const char* name, unsigned got, int want, int before) {
 }
 }  // namespace
 
-void runCases(const std::vector<CpuCase>& cases) {
+void runCases(const std::vector<CpuCase>& cases, uint8_t vcount) {
     static uint8_t image[65536];
+    const std::unique_ptr<Machine> machine = newMachine();
+    Machine& m = *machine;
     for (const CpuCase& c : cases) {
         SCOPED_TRACE(c.name);
-        resetMachine();
-        for (const MemByte& m : c.memory) machineMemory[m.address] = m.value;
-        for (size_t i = 0; i < c.code.size(); ++i) machineMemory[uint16_t(c.in.PC + i)] = c.code[i];
-        cpuState.A = uint8_t(c.in.A);
-        cpuState.X = uint8_t(c.in.X);
-        cpuState.Y = uint8_t(c.in.Y);
-        cpuState.S = uint8_t(c.in.S);
-        cpuState.PC = uint16_t(c.in.PC);
-        cpu_SetStatus(uint8_t(c.in.P));
-        std::memcpy(image, machineMemory, sizeof image);
-        for (const MemByte& m : c.written) image[m.address] = m.value;
+        resetMachine(m);
+        m.vcount = vcount;
+        for (const MemByte& b : c.memory) m.memory[b.address] = b.value;
+        for (size_t i = 0; i < c.code.size(); ++i) m.memory[uint16_t(c.in.PC + i)] = c.code[i];
+        m.cpu.A = uint8_t(c.in.A);
+        m.cpu.X = uint8_t(c.in.X);
+        m.cpu.Y = uint8_t(c.in.Y);
+        m.cpu.S = uint8_t(c.in.S);
+        m.cpu.PC = uint16_t(c.in.PC);
+        cpu_SetStatus(m.cpu, uint8_t(c.in.P));
+        std::memcpy(image, m.memory, sizeof image);
+        for (const MemByte& b : c.written) image[b.address] = b.value;
 
-        const int cycles = cpu_Step();
+        const int cycles = cpu_Step(m);
 
         EXPECT_EQ(cycles, c.cycles);
-        expectReg("A", cpuState.A, c.out.A, c.in.A);
-        expectReg("X", cpuState.X, c.out.X, c.in.X);
-        expectReg("Y", cpuState.Y, c.out.Y, c.in.Y);
-        expectReg("S", cpuState.S, c.out.S, c.in.S);
-        expectReg("P", cpu_GetStatus(), c.out.P, c.in.P | 0x20);
-        expectReg("PC", cpuState.PC, c.out.PC, c.in.PC);
+        expectReg("A", m.cpu.A, c.out.A, c.in.A);
+        expectReg("X", m.cpu.X, c.out.X, c.in.X);
+        expectReg("Y", m.cpu.Y, c.out.Y, c.in.Y);
+        expectReg("S", m.cpu.S, c.out.S, c.in.S);
+        expectReg("P", cpu_GetStatus(m.cpu), c.out.P, c.in.P | 0x20);
+        expectReg("PC", m.cpu.PC, c.out.PC, c.in.PC);
         if (c.pending) {
-            EXPECT_TRUE(pendingStore.isSet) << "no store left";
-            EXPECT_EQ(pendingStore.address, c.pending->address);
-            EXPECT_EQ(pendingStore.value, c.pending->value);
+            EXPECT_TRUE(m.pendingStore.isSet) << "no store left";
+            EXPECT_EQ(m.pendingStore.address, c.pending->address);
+            EXPECT_EQ(m.pendingStore.value, c.pending->value);
         } else {
-            EXPECT_FALSE(pendingStore.isSet) << "unexpected store left at $" << std::hex << pendingStore.address;
+            EXPECT_FALSE(m.pendingStore.isSet) << "unexpected store left at $" << std::hex << m.pendingStore.address;
         }
         for (size_t a = 0; a < sizeof image; ++a) {
-            if (machineMemory[a] != image[a]) {
-                ADD_FAILURE() << "memory $" << std::hex << a << " is $" << int(machineMemory[a]) << ", want $"
+            if (m.memory[a] != image[a]) {
+                ADD_FAILURE() << "memory $" << std::hex << a << " is $" << int(m.memory[a]) << ", want $"
                               << int(image[a]);
                 break;
             }

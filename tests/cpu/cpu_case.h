@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "machine/machine.h"
 
 struct MemByte {
     uint16_t address;
@@ -30,9 +33,15 @@ struct CpuCase {
     int cycles = 0;
 };
 
-// Clears memory, resets both chips and the stereo flag, and resets the processor.
-void resetMachine();
+// A machine of the test's own, on the heap (it holds the sample ring), as
+// resetMachine leaves it.
+std::unique_ptr<Machine> newMachine();
 
-// Runs one instruction per case through cpu_Step and checks every field;
-// the left store is checked, not completed.
-void runCases(const std::vector<CpuCase>& cases);
+// Powers the machine on, then resets both chips and the processor: memory
+// clear, no store left, no interrupt pending, a mono tune, VCOUNT 0.
+void resetMachine(Machine& m);
+
+// Runs one instruction per case through cpu_Step, each on a machine fresh from
+// resetMachine whose VCOUNT reads give `vcount`, and checks every field; the
+// left store is checked, not completed.
+void runCases(const std::vector<CpuCase>& cases, uint8_t vcount = 0);

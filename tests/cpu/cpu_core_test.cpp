@@ -1,47 +1,49 @@
 // Processor state, status packing, the memory map, fetch and interrupt entry.
 #include <gtest/gtest.h>
 
-#include "cpu/cpu.h"
+#include "cpu/opcode_table.h"
 #include "cpu_case.h"
-#include "pokey/pokey.h"
-#include "tune/tune.h"
+#include "machine/memory_map.h"
 
 namespace {
 
 constexpr int U = 0x20, B = 0x10, I = 0x04, C = 0x01;
 
 TEST(CpuState, ResetGivesPowerOnState) {
-    cpuState = {1, 2, 3, 4, 0x1234, 0xFF, 0, 1, 1, 1, 1, 1};
-    cpu_Reset();
-    EXPECT_EQ(cpuState.PC, 0xFFFF);
-    EXPECT_EQ(cpuState.S, 0xFF);
-    EXPECT_EQ(cpuState.A | cpuState.X | cpuState.Y, 0);
-    EXPECT_EQ(cpu_GetStatus(), 0x20);
-    EXPECT_NE(cpuState.zSource, 0);
+    CpuState cpu{1, 2, 3, 4, 0x1234, 0xFF, 0, 1, 1, 1, 1, 1};
+    cpu_Reset(cpu);
+    EXPECT_EQ(cpu.PC, 0xFFFF);
+    EXPECT_EQ(cpu.S, 0xFF);
+    EXPECT_EQ(cpu.A | cpu.X | cpu.Y, 0);
+    EXPECT_EQ(cpu_GetStatus(cpu), 0x20);
+    EXPECT_NE(cpu.zSource, 0);
 }
 
 TEST(CpuState, StatusPacksBackAsUnpackedWithBit5) {
+    CpuState cpu{};
     for (int s = 0; s < 256; ++s) {
-        cpu_SetStatus(uint8_t(s));
-        EXPECT_EQ(cpu_GetStatus(), s | 0x20) << "status $" << std::hex << s;
+        cpu_SetStatus(cpu, uint8_t(s));
+        EXPECT_EQ(cpu_GetStatus(cpu), s | 0x20) << "status $" << std::hex << s;
     }
-    cpu_SetStatus(0x10);
-    EXPECT_EQ(cpuState.flagB, 1);
-    EXPECT_EQ(cpu_GetStatus(), 0x30);
+    cpu_SetStatus(cpu, 0x10);
+    EXPECT_EQ(cpu.flagB, 1);
+    EXPECT_EQ(cpu_GetStatus(cpu), 0x30);
 }
 
 TEST(CpuState, FlagsAreReadThroughBitZero) {
-    cpu_Reset();
-    cpuState.flagC = 2;  // bit 0 clear
-    cpuState.flagV = 3;
-    cpuState.nSource = 0x7F;
-    cpuState.zSource = 0x80;
-    EXPECT_EQ(cpu_GetStatus(), 0x40 | 0x20);
+    CpuState cpu{};
+    cpu_Reset(cpu);
+    cpu.flagC = 2;  // bit 0 clear
+    cpu.flagV = 3;
+    cpu.nSource = 0x7F;
+    cpu.zSource = 0x80;
+    EXPECT_EQ(cpu_GetStatus(cpu), 0x40 | 0x20);
 }
 
 TEST(CpuMemoryMap, ReadWindows) {
-    resetMachine();
-    vcountValue = 0x9C;
+    const auto machine = newMachine();
+    Machine& m = *machine;
+    m.vcount = 0x9C;
     struct ReadCase {
         uint16_t address;
         uint8_t memory;
@@ -54,46 +56,50 @@ TEST(CpuMemoryMap, ReadWindows) {
              {0xD1FF, 0x22, -1},   {0xD000, 0x22, -1},   {0xD7FF, 0x22, -1},   {0xC40B, 0x22, -1},
              {0x540B, 0x22, -1},   {0x000B, 0x22, -1},   {0xFFFF, 0x22, -1},   {0x520A, 0x22, -1},
          }) {
-        machineMemory[r.address] = r.memory;
-        EXPECT_EQ(cpu_Read(r.address), r.expected < 0 ? r.memory : r.expected) << std::hex << r.address;
+        m.memory[r.address] = r.memory;
+        EXPECT_EQ(Machine::read(m, r.address), r.expected < 0 ? r.memory : r.expected) << std::hex << r.address;
     }
 }
 
 TEST(CpuMemoryMap, RandomIsNotMemory) {
-    resetMachine();
-    machineMemory[0xD20A] = 0x00;
-    machineMemory[0xD21A] = 0x00;
+    const auto machine = newMachine();
+    Machine& m = *machine;
+    m.memory[0xD20A] = 0x00;
+    m.memory[0xD21A] = 0x00;
     int fromMemory = 0;
-    for (int i = 0; i < 64; ++i) fromMemory += (cpu_Read(0xD20A) == 0) + (cpu_Read(0xD21A) == 0);
+    for (int i = 0; i < 64; ++i) fromMemory += (Machine::read(m, 0xD20A) == 0) + (Machine::read(m, 0xD21A) == 0);
     EXPECT_LT(fromMemory, 16);
 }
 
 TEST(CpuMemoryMap, StoresToTheChipPageLeaveMemory) {
+    const auto machine = newMachine();
+    Machine& m = *machine;
     for (bool stereo : {false, true}) {
-        resetMachine();
-        tuneHeader.stereo = stereo;
+        resetMachine(m);
+        m.tune.header.stereo = stereo;
         for (uint16_t a : {0xD200, 0xD201, 0xD211, 0xD21F, 0xD2FF}) {
-            cpu_Store(a, 0xA5);
-            EXPECT_EQ(machineMemory[a], 0) << std::hex << a << " stereo " << stereo;
+            Machine::store(m, a, 0xA5);
+            EXPECT_EQ(m.memory[a], 0) << std::hex << a << " stereo " << stereo;
         }
     }
-    resetMachine();
-    vcountValue = 0x40;
-    cpu_Store(0xD40B, 0x12);
-    cpu_Store(0xD300, 0x34);
-    cpu_Store(0xD1FF, 0x56);
-    cpu_Store(0x0080, 0x78);
-    EXPECT_EQ(machineMemory[0xD40B], 0x12);
-    EXPECT_EQ(cpu_Read(0xD40B), 0x40) << "VCOUNT still reads the scanline";
-    EXPECT_EQ(machineMemory[0xD300], 0x34);
-    EXPECT_EQ(machineMemory[0xD1FF], 0x56);
-    EXPECT_EQ(machineMemory[0x0080], 0x78);
+    resetMachine(m);
+    m.vcount = 0x40;
+    Machine::store(m, 0xD40B, 0x12);
+    Machine::store(m, 0xD300, 0x34);
+    Machine::store(m, 0xD1FF, 0x56);
+    Machine::store(m, 0x0080, 0x78);
+    EXPECT_EQ(m.memory[0xD40B], 0x12);
+    EXPECT_EQ(Machine::read(m, 0xD40B), 0x40) << "VCOUNT still reads the scanline";
+    EXPECT_EQ(m.memory[0xD300], 0x34);
+    EXPECT_EQ(m.memory[0xD1FF], 0x56);
+    EXPECT_EQ(m.memory[0x0080], 0x78);
 }
 
 TEST(CpuDispatch, FetchWrapsPastTheTopOfMemory) {
-    resetMachine();
-    for (int i = 0; i < 4; ++i) machineMemory[0xFFFC + i] = uint8_t(0xC0 + i);
-    for (int i = 0; i < 4; ++i) machineMemory[i] = uint8_t(0x10 + i);
+    const auto machine = newMachine();
+    Machine& m = *machine;
+    for (int i = 0; i < 4; ++i) m.memory[0xFFFC + i] = uint8_t(0xC0 + i);
+    for (int i = 0; i < 4; ++i) m.memory[i] = uint8_t(0x10 + i);
     struct FetchCase {
         uint16_t pc;
         uint8_t bytes[4];
@@ -105,9 +111,9 @@ TEST(CpuDispatch, FetchWrapsPastTheTopOfMemory) {
              {0xFFFF, {0xC3, 0x10, 0x11, 0x12}},
              {0x0000, {0x10, 0x11, 0x12, 0x13}},
          }) {
-        cpuState.PC = f.pc;
-        cpu_Fetch();
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(fetchWord[i], f.bytes[i]) << std::hex << f.pc << " byte " << i;
+        m.cpu.PC = f.pc;
+        cpu_Fetch(m);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(m.fetchWord[i], f.bytes[i]) << std::hex << f.pc << " byte " << i;
     }
 }
 
@@ -123,51 +129,58 @@ TEST(CpuDispatch, InstructionAtTheTopTakesItsOperandFromPageZero) {
 }
 
 TEST(CpuDispatch, StepLeavesThePendingStoreToItsCaller) {
-    resetMachine();
-    cpuState.PC = 0x2000;
-    machineMemory[0x2000] = 0xEA;
-    pendingStore = {0x3000, 0x77, 1};
-    EXPECT_EQ(cpu_Step(), 2);
-    EXPECT_TRUE(pendingStore.isSet);
-    EXPECT_EQ(machineMemory[0x3000], 0);
+    const auto machine = newMachine();
+    Machine& m = *machine;
+    m.cpu.PC = 0x2000;
+    m.memory[0x2000] = 0xEA;
+    m.pendingStore = {0x3000, 0x77, 1};
+    EXPECT_EQ(cpu_Step(m), 2);
+    EXPECT_TRUE(m.pendingStore.isSet);
+    EXPECT_EQ(m.memory[0x3000], 0);
 }
 
-void armInterrupt(int status, uint16_t pc) {
-    resetMachine();
-    machineMemory[0xFFFE] = 0x00;
-    machineMemory[0xFFFF] = 0x50;
-    cpuState.PC = pc;
-    cpuState.S = 0xFF;
-    cpu_SetStatus(uint8_t(status));
-    pokeyChips[0].irqPending = 1;
+void armInterrupt(Machine& m, int status, uint16_t pc) {
+    resetMachine(m);
+    m.memory[0xFFFE] = 0x00;
+    m.memory[0xFFFF] = 0x50;
+    m.cpu.PC = pc;
+    m.cpu.S = 0xFF;
+    cpu_SetStatus(m.cpu, uint8_t(status));
+    m.chips[0].irqPending = 1;
 }
 
 TEST(CpuInterrupt, EntryPushesPcAndStatusAndKeepsI) {
-    armInterrupt(U | B | C, 0x2345);
-    cpu_EnterIrq();
-    EXPECT_EQ(cpuState.PC, 0x5000);
-    EXPECT_EQ(cpuState.S, 0xFC);
-    EXPECT_EQ(machineMemory[0x01FF], 0x23);
-    EXPECT_EQ(machineMemory[0x01FE], 0x45);
-    EXPECT_EQ(machineMemory[0x01FD], U | B | C);
-    EXPECT_EQ(cpuState.flagI, 0);
-    EXPECT_EQ(cpuState.flagB, 1);
+    const auto machine = newMachine();
+    Machine& m = *machine;
+    armInterrupt(m, U | B | C, 0x2345);
+    cpu_EnterIrq(m);
+    EXPECT_EQ(m.cpu.PC, 0x5000);
+    EXPECT_EQ(m.cpu.S, 0xFC);
+    EXPECT_EQ(m.memory[0x01FF], 0x23);
+    EXPECT_EQ(m.memory[0x01FE], 0x45);
+    EXPECT_EQ(m.memory[0x01FD], U | B | C);
+    EXPECT_EQ(m.cpu.flagI, 0);
+    EXPECT_EQ(m.cpu.flagB, 1);
 }
 
 TEST(CpuInterrupt, MaskedOrNothingPendingChangesNothing) {
-    armInterrupt(U | I, 0x2345);
-    cpu_EnterIrq();
-    EXPECT_EQ(cpuState.PC, 0x2345);
-    EXPECT_EQ(cpuState.S, 0xFF);
-    armInterrupt(U, 0x2345);
-    pokeyChips[0].irqPending = 0;
-    cpu_EnterIrq();
-    EXPECT_EQ(cpuState.PC, 0x2345);
-    EXPECT_EQ(cpuState.S, 0xFF);
-    EXPECT_EQ(machineMemory[0x01FF], 0);
+    const auto machine = newMachine();
+    Machine& m = *machine;
+    armInterrupt(m, U | I, 0x2345);
+    cpu_EnterIrq(m);
+    EXPECT_EQ(m.cpu.PC, 0x2345);
+    EXPECT_EQ(m.cpu.S, 0xFF);
+    armInterrupt(m, U, 0x2345);
+    m.chips[0].irqPending = 0;
+    cpu_EnterIrq(m);
+    EXPECT_EQ(m.cpu.PC, 0x2345);
+    EXPECT_EQ(m.cpu.S, 0xFF);
+    EXPECT_EQ(m.memory[0x01FF], 0);
 }
 
 TEST(CpuInterrupt, CliAndPlpEnterAtOnceRtiDoesNot) {
+    const auto machine = newMachine();
+    Machine& m = *machine;
     struct IrqCase {
         const char* name;
         uint8_t opcode;
@@ -182,20 +195,20 @@ TEST(CpuInterrupt, CliAndPlpEnterAtOnceRtiDoesNot) {
              {"SEI", 0x78, 0xFF, 0, 0x2001},
          }) {
         SCOPED_TRACE(c.name);
-        armInterrupt(U | I, 0x2000);
-        cpuState.S = uint8_t(c.s);
-        machineMemory[0x2000] = c.opcode;
-        machineMemory[0x01FD] = U;     // RTI: status with I clear
-        machineMemory[0x01FE] = 0x00;  // RTI: return $3000
-        machineMemory[0x01FF] = c.opcode == 0x28 ? U : 0x30;  // PLP: status with I clear
-        cpu_Step();
-        EXPECT_EQ(cpuState.PC, c.pcAfter);
+        armInterrupt(m, U | I, 0x2000);
+        m.cpu.S = uint8_t(c.s);
+        m.memory[0x2000] = c.opcode;
+        m.memory[0x01FD] = U;     // RTI: status with I clear
+        m.memory[0x01FE] = 0x00;  // RTI: return $3000
+        m.memory[0x01FF] = c.opcode == 0x28 ? U : 0x30;  // PLP: status with I clear
+        cpu_Step(m);
+        EXPECT_EQ(m.cpu.PC, c.pcAfter);
         if (c.returnTo) {
-            EXPECT_EQ(cpuState.S, 0xFC);
-            EXPECT_EQ(machineMemory[0x01FF], c.returnTo >> 8);
-            EXPECT_EQ(machineMemory[0x01FE], c.returnTo & 0xFF);
-            EXPECT_EQ(machineMemory[0x01FD] & 0x24, 0x20) << "pushed status has bit 5 set and I clear";
-            EXPECT_EQ(cpuState.flagI, 0);
+            EXPECT_EQ(m.cpu.S, 0xFC);
+            EXPECT_EQ(m.memory[0x01FF], c.returnTo >> 8);
+            EXPECT_EQ(m.memory[0x01FE], c.returnTo & 0xFF);
+            EXPECT_EQ(m.memory[0x01FD] & 0x24, 0x20) << "pushed status has bit 5 set and I clear";
+            EXPECT_EQ(m.cpu.flagI, 0);
         }
     }
 }
@@ -208,6 +221,8 @@ namespace {
 // return a count of 2 to 8 (or 20 to stop) and stay inside the address space,
 // which the sanitizer build checks on every access.
 TEST(CpuDispatch, EveryOpcodeReturnsAValidCountWhateverItsOperands) {
+    const auto machine = newMachine();
+    Machine& m = *machine;
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -216,21 +231,21 @@ TEST(CpuDispatch, EveryOpcodeReturnsAValidCountWhateverItsOperands) {
     for (int op = 0; op < 256; ++op) {
         for (uint16_t pc : {0xFFFD, 0xFFFE, 0xFFFF, 0x0000, 0x00FF, 0x01FF, 0xD1FF, 0x2000}) {
             for (int round = 0; round < 8; ++round) {
-                resetMachine();
-                for (int i = 0; i < 0x200; ++i) machineMemory[i] = next();
-                for (int i = 0xFFF0; i <= 0xFFFF; ++i) machineMemory[i] = next();
-                cpuState.PC = pc;
-                machineMemory[pc] = uint8_t(op);
-                machineMemory[uint16_t(pc + 1)] = round & 1 ? 0xFF : next();
-                machineMemory[uint16_t(pc + 2)] = round & 2 ? 0xFF : next();
-                cpuState.A = next();
-                cpuState.X = round & 4 ? 0xFF : next();
-                cpuState.Y = round & 4 ? 0xFF : next();
-                cpuState.S = round & 1 ? 0x00 : round & 2 ? 0xFF : next();
-                cpu_SetStatus(next());
-                pokeyChips[0].irqPending = round & 1;
-                const int cycles = cpu_Step();
-                EXPECT_TRUE((cycles >= 2 && cycles <= 8) || cycles == kStopCycles)
+                resetMachine(m);
+                for (int i = 0; i < 0x200; ++i) m.memory[i] = next();
+                for (int i = 0xFFF0; i <= 0xFFFF; ++i) m.memory[i] = next();
+                m.cpu.PC = pc;
+                m.memory[pc] = uint8_t(op);
+                m.memory[uint16_t(pc + 1)] = round & 1 ? 0xFF : next();
+                m.memory[uint16_t(pc + 2)] = round & 2 ? 0xFF : next();
+                m.cpu.A = next();
+                m.cpu.X = round & 4 ? 0xFF : next();
+                m.cpu.Y = round & 4 ? 0xFF : next();
+                m.cpu.S = round & 1 ? 0x00 : round & 2 ? 0xFF : next();
+                cpu_SetStatus(m.cpu, next());
+                m.chips[0].irqPending = round & 1;
+                const int cycles = cpu_Step(m);
+                EXPECT_TRUE((cycles >= 2 && cycles <= 8) || cycles == kHalt)
                     << "opcode $" << std::hex << op << " returned " << std::dec << cycles;
             }
         }

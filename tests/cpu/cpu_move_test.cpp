@@ -117,7 +117,7 @@ TEST(CpuLoads, ModesWrapsAndPageCrossing) {
 }
 
 TEST(CpuLoads, IoWindowsApplyToAbsoluteStyleReadsOnly) {
-    vcountValue = 0x7C;
+    constexpr uint8_t kVcount = 0x7C;
     runCases({
         {.name = "LDA $D40B gives VCOUNT",
          .code = {0xAD, 0x0B, 0xD4},
@@ -160,7 +160,7 @@ TEST(CpuLoads, IoWindowsApplyToAbsoluteStyleReadsOnly) {
          .memory = {{0xD40B, 0x00}, {0xD40C, 0x31}},
          .out = {.PC = 0x317C},
          .cycles = 6},
-    });
+    }, kVcount);
 }
 
 TEST(CpuStores, DirectForZeroPagePendingForAbsoluteStyle) {
@@ -301,6 +301,16 @@ TEST(CpuJumps, JumpsSubroutinesAndReturns) {
          .in = {.PC = 0xFFFF},
          .out = {.S = 0xFD, .PC = 0x3000},
          .written = {{0x01FF, 0x00}, {0x01FE, 0x01}},
+         .cycles = 6},
+        // S names $01F2, the operand's high byte: the pushes overwrite both
+        // operand bytes ($01F2 with $01, $01F1 with $F2). The hardware would
+        // read the high byte after the pushes and go to $0134; the system
+        // jumps to the operand fetched with the opcode.
+        {.name = "JSR whose pushes overwrite its operand jumps to the operand fetched first",
+         .code = {0x20, 0x34, 0x12},
+         .in = {.S = 0xF2, .PC = 0x01F0},
+         .out = {.S = 0xF0, .PC = 0x1234},
+         .written = {{0x01F2, 0x01}, {0x01F1, 0xF2}},
          .cycles = 6},
         {.name = "RTS adds one",
          .code = {0x60},
