@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the optimised build, the sanitizer build
-# (address + undefined), the optimised build's tests under valgrind memcheck and
-# short fuzzing runs. Exits non-zero on any failure.
+# (address + undefined), the API and thread tests under the thread sanitizer,
+# the optimised build's tests under valgrind memcheck and short fuzzing runs.
+# Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
@@ -17,6 +18,11 @@ echo "== sanitizer build (address + undefined) and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
+
+echo "== thread sanitizer build and the API and thread tests"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan -j"$jobs" -R '^Api'
 
 echo "== valgrind memcheck of the default build's tests"
 scripts/memcheck.sh --jobs "$jobs"

@@ -53,7 +53,6 @@ typedef enum velmo_status {
     VELMO_ERROR_MEMORY,          /* "out of memory" */
     VELMO_ERROR_NO_FILE_NAME,    /* "no file name" */
     VELMO_ERROR_CANNOT_OPEN,     /* "cannot open file" */
-    VELMO_ERROR_CANNOT_READ,     /* "cannot read file" */
     VELMO_ERROR_NOT_QEM,         /* "first line must be QEM" */
     VELMO_ERROR_NO_TYPE,         /* "no usable TYPE line" */
     /* The tune loads but its type lacks a routine address it needs. */
@@ -94,9 +93,9 @@ typedef struct velmo_info {
     int32_t fastplay;        /* FASTPLAY in scanlines per player call, or -1 */
     int stereo;              /* 1 for two chips */
     int32_t songs;           /* number of songs, at least 1 */
-    int songs_stated;        /* 1 when the header has a SONGS line */
+    int songs_stated;        /* 1 when the header has a usable SONGS line (1 to 65535) */
     int32_t default_song;    /* the song the tune starts with, counted from 0 */
-    int32_t defsong;         /* the DEFSONG value as written, or -1 */
+    int32_t defsong;         /* the DEFSONG value the header gives (1 to 65535), or -1 */
     int32_t time_seconds;    /* the stated playing time (TIME line), or -1 */
     size_t tag_count;
     const velmo_tag *tags;   /* tag_count entries, in file order */
@@ -123,7 +122,9 @@ VELMO_API velmo_player *velmo_create(void);
  * the level the output holds run on from the previous tune. Returns VELMO_OK
  * when the tune's song 0 is playing. A tune that parses but cannot start stays
  * loaded (velmo_get_info describes it, with the reason in its problem) and
- * renders nothing; after any other failure the player holds no tune. */
+ * renders nothing; after any other failure the player holds no tune. A NULL
+ * player, or NULL data with a size above 0, is VELMO_ERROR_ARGUMENT and changes
+ * nothing. */
 VELMO_API velmo_status velmo_load_memory(velmo_player *player, const void *data, size_t size);
 VELMO_API velmo_status velmo_load_file(velmo_player *player, const char *path);
 

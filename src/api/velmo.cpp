@@ -108,7 +108,6 @@ const char* velmo_status_text(velmo_status status) {
         case VELMO_ERROR_MEMORY: return "out of memory";
         case VELMO_ERROR_NO_FILE_NAME: return "no file name";
         case VELMO_ERROR_CANNOT_OPEN: return "cannot open file";
-        case VELMO_ERROR_CANNOT_READ: return "cannot read file";
         case VELMO_ERROR_NOT_QEM: return "first line must be QEM";
         case VELMO_ERROR_NO_TYPE: return "no usable TYPE line";
         case VELMO_ERROR_NO_SONG: return "no such song";
