@@ -5,15 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 #include "bench_util.h"
-#include "player/sample_ring.h"
+#include "machine/machine.h"
 #include "pokey/pokey.h"
 
 namespace {
 
-using Engine = void (*)(PokeyChip&, uint32_t);
+using Engine = void (*)(PokeyChip&, uint32_t, SampleSink&);
 
 struct Setup {
     uint8_t audctl;
@@ -34,42 +35,52 @@ constexpr Setup kBass15 = {0x01, {0xFF, 0, 0, 0}, {0xAA, 0xA0, 0xA0, 0xA0}};
 constexpr Setup kUnused4 = {0x00, {0x40, 0x51, 0x79, 0x00}, {0xAA, 0x8A, 0xA8, 0x00}};
 constexpr Setup kBusyFast = {0x60, {0x20, 0x02, 0x30, 0x01}, {0xAA, 0x28, 0xA6, 0x0A}};
 
-void setUp(PokeyChip& chip, const Setup& s) {
-    pokey_BuildTables(chip);
+// One chip and a mono ring of the machine's size, as a machine holds them.
+struct ChipRig {
+    PokeyChip chip;
+    SampleSink sink;
+    int16_t samples[kSampleRingSize];
+};
+
+std::unique_ptr<ChipRig> setUp(const Setup& s) {
+    auto rig = std::make_unique<ChipRig>();
+    rig->chip = pokey_PowerOn();
+    rig->sink = {rig->samples, kSampleRingMask, 0, 1};
+    PokeyChip& chip = rig->chip;
     pokey_Reset(chip);
-    sampleRing.step = 1;
     pokey_Write(chip, 0xD208, s.audctl);
     for (int c = 0; c < 4; ++c) {
         pokey_Write(chip, static_cast<uint16_t>(0xD200 + 2 * c), s.audf[c]);
         pokey_Write(chip, static_cast<uint16_t>(0xD201 + 2 * c), s.audc[c]);
     }
+    return rig;
 }
 
 void chipFrames(benchmark::State& state, Engine run, const Setup* setup) {
-    PokeyChip& chip = pokeyChips[0];
-    setUp(chip, *setup);
+    const auto rig = setUp(*setup);
+    PokeyChip& chip = rig->chip;
     uint64_t cycles = 0;
     for (auto _ : state) {
-        for (int line = 0; line < 312; ++line) run(chip, 114);
+        for (int line = 0; line < 312; ++line) run(chip, 114, rig->sink);
         pokey_EndFrame(chip);
         cycles += 312 * 114;
     }
-    benchmark::DoNotOptimize(sampleRing.samples[0]);
+    benchmark::DoNotOptimize(rig->samples[0]);
     reportRealTime(state, cycles);
 }
 
 // The same, with the whole frame in one call: what a driver that batches the
 // scanlines without register writes would pay.
 void chipWholeFrames(benchmark::State& state, Engine run, const Setup* setup) {
-    PokeyChip& chip = pokeyChips[0];
-    setUp(chip, *setup);
+    const auto rig = setUp(*setup);
+    PokeyChip& chip = rig->chip;
     uint64_t cycles = 0;
     for (auto _ : state) {
-        run(chip, 312 * 114);
+        run(chip, 312 * 114, rig->sink);
         pokey_EndFrame(chip);
         cycles += 312 * 114;
     }
-    benchmark::DoNotOptimize(sampleRing.samples[0]);
+    benchmark::DoNotOptimize(rig->samples[0]);
     reportRealTime(state, cycles);
 }
 

@@ -1,17 +1,22 @@
-// The whole engine on tunes: load a QEM file and render a fixed stretch of
-// 44100 Hz stereo frames through player_Render, as the plug-in does, in
-// blocks of 735 frames. The emulated machine time is counted from the
-// scanlines the frame driver ran.
+// The whole engine on tunes: a QEM file loaded into a machine as a player's
+// open and song selection load it (the default song started, then the song
+// measured), then a fixed stretch of 44100 Hz stereo frames rendered through
+// player_Render in blocks of 735 frames, the parts in which velmo_render and
+// the plug-in cut every request. The player layer is driven directly rather
+// than through the C interface so that the emulated machine time can be
+// counted from the scanlines the frame driver ran.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_util.h"
+#include "machine/machine.h"
 #include "player/player.h"
 #include "tune/tune.h"
 
@@ -27,18 +32,28 @@ std::vector<uint8_t> readFile(const std::string& path) {
 
 void renderTune(benchmark::State& state, const std::string& path, int32_t song) {
     const std::vector<uint8_t> bytes = readFile(path);
-    if (bytes.empty() || tune_LoadBytes(bytes.data(), bytes.size()) == nullptr || !tuneReady) {
+    const auto tune = std::make_unique<Tune>();
+    if (bytes.empty() || tune_Parse(*tune, bytes.data(), bytes.size()) != kTuneOk) {
+        state.SkipWithError(("cannot read " + path).c_str());
+        return;
+    }
+    const auto machine = std::make_unique<Machine>();
+    Machine& m = *machine;
+    machine_PowerOn(m);
+    machine_PlaceTune(m, *tune);
+    player_StartSong(m, tune->info.defaultSong);
+    player_StartSong(m, song);
+    if (!m.tune.ready) {
         state.SkipWithError(("cannot play " + path).c_str());
         return;
     }
-    if (song > 0) player_StartSong(song);
     static int16_t buffer[kBlockFrames * 2];
-    const int32_t firstLine = tuneInfo.scanlineCount;
+    const int32_t firstLine = m.tune.scanlineCount;
     for (auto _ : state) {
-        for (int b = 0; b < kBlocksPerIteration; ++b) player_Render(buffer, kBlockFrames);
+        for (int b = 0; b < kBlocksPerIteration; ++b) player_Render(m, buffer, kBlockFrames);
         benchmark::DoNotOptimize(buffer[0]);
     }
-    const uint64_t lines = static_cast<uint64_t>(tuneInfo.scanlineCount - firstLine);
+    const uint64_t lines = static_cast<uint64_t>(m.tune.scanlineCount - firstLine);
     reportRealTime(state, lines * 114);
     state.counters["framesPerRun"] = kBlockFrames * kBlocksPerIteration;
 }

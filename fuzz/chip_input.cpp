@@ -8,14 +8,15 @@
 // times 16 when kind bit 6 is set, 3 run one scanline (114 cycles), 4 end a frame, 5 read
 // $D200 + x, 6 raise the interrupt bits x, 7 reset the chip.
 //
-// Every run goes through pokey_Run and, from the same starting state, through
-// the per-cycle reference engine; both must lay the same samples into the ring
-// and leave the chip in the same state.
+// Both chips start as at power-on, reset once, with RANDOM at its seed. Every
+// run goes through pokey_Run and, from the same starting state, through the
+// per-cycle reference engine, each into a ring of its own; both must lay the
+// same samples into the same entries and leave the chip in the same state.
 #include <cstring>
+#include <memory>
 
-#include "cpu/cpu.h"
 #include "fuzz_inputs.h"
-#include "player/sample_ring.h"
+#include "machine/machine.h"
 #include "pokey/pokey.h"
 
 namespace {
@@ -24,7 +25,21 @@ constexpr size_t kOperationBytes = 3;
 // Two engines per run; about a second of chip time per input in all.
 constexpr uint32_t kCycleBudget = 2000000;
 
-int16_t fastSamples[kSampleRingSize];
+// The chips and two rings of the machine's size, one per engine; the write
+// position and the step are shared, as both engines must end at the same one.
+struct Rig {
+    PokeyChip chips[2];
+    uint32_t randomState;
+    uint32_t writeIndex;
+    uint32_t step;
+    int16_t fastSamples[kSampleRingSize];
+    int16_t referenceSamples[kSampleRingSize];
+};
+
+Rig& rig() {
+    static const std::unique_ptr<Rig> b = std::make_unique<Rig>();
+    return *b;
+}
 
 // The fields a run changes must end equal, not only the samples: the next
 // run starts from them.
@@ -43,49 +58,42 @@ const char* differingField(const PokeyChip& a, const PokeyChip& b) {
     return nullptr;
 }
 
-const char* runBoth(PokeyChip& chip, uint32_t cycles) {
-    const PokeyChip before = chip;
-    const uint32_t start = sampleRing.writeIndex;
-    pokey_Run(chip, cycles);
-    const uint32_t end = sampleRing.writeIndex;
-    memcpy(fastSamples, sampleRing.samples, sizeof fastSamples);
-
-    PokeyChip reference = before;
-    sampleRing.writeIndex = start;
-    pokey_RunReference(reference, cycles);
-    if (sampleRing.writeIndex != end) return "block and per-cycle engines made different sample counts";
-    for (uint32_t i = start; i != end; i = (i + sampleRing.step) & kSampleRingMask) {
-        if (fastSamples[i] != sampleRing.samples[i]) return "block and per-cycle engines made different samples";
+const char* runBoth(Rig& b, PokeyChip& chip, uint32_t cycles) {
+    PokeyChip reference = chip;
+    SampleSink fast{b.fastSamples, kSampleRingMask, b.writeIndex, b.step};
+    pokey_Run(chip, cycles, fast);
+    SampleSink slow{b.referenceSamples, kSampleRingMask, b.writeIndex, b.step};
+    pokey_RunReference(reference, cycles, slow);
+    if (fast.writeIndex != slow.writeIndex) return "block and per-cycle engines made different sample counts";
+    for (uint32_t i = b.writeIndex; i != fast.writeIndex; i = (i + b.step) & kSampleRingMask) {
+        if (b.fastSamples[i] != b.referenceSamples[i]) return "block and per-cycle engines made different samples";
     }
+    b.writeIndex = fast.writeIndex;
     if (const char* field = differingField(reference, chip)) return field;
     return nullptr;
 }
 
-void resetChips() {
-    static bool tablesBuilt = false;
-    if (!tablesBuilt) {
-        pokey_BuildTables(pokeyChips[0]);
-        pokey_BuildTables(pokeyChips[1]);
-        tablesBuilt = true;
+void powerOn(Rig& b, uint32_t step) {
+    for (PokeyChip& chip : b.chips) {
+        chip = pokey_PowerOn();
+        pokey_Reset(chip);
     }
-    cpu_Reset();
-    pokey_Reset(pokeyChips[0]);
-    pokey_Reset(pokeyChips[1]);
-    sampleRing.readIndex = sampleRing.writeIndex = 0;
+    b.randomState = kRandomSeed;
+    b.writeIndex = 0;
+    b.step = step;
 }
 
 }  // namespace
 
 const char* fuzz_ChipInput(const uint8_t* data, size_t size) {
-    fuzz_ResetCarriedState();
-    resetChips();
     if (size == 0) return nullptr;
-    sampleRing.step = (data[0] & 1) ? 2 : 1;
+    Rig& b = rig();
+    powerOn(b, (data[0] & 1) ? 2 : 1);
     uint32_t cyclesLeft = kCycleBudget;
 
     for (size_t at = 1; size - at >= kOperationBytes; at += kOperationBytes) {
         const uint8_t kind = data[at], x = data[at + 1], y = data[at + 2];
-        PokeyChip& chip = pokeyChips[(kind >> 3) & 1];
+        PokeyChip& chip = b.chips[(kind >> 3) & 1];
         const char* problem = nullptr;
         switch (kind & 7) {
             case 0:
@@ -97,12 +105,12 @@ const char* fuzz_ChipInput(const uint8_t* data, size_t size) {
                 if (cycles > cyclesLeft) cycles = cyclesLeft;
                 if (cycles == 0) break;
                 cyclesLeft -= cycles;
-                problem = runBoth(chip, cycles);
+                problem = runBoth(b, chip, cycles);
                 break;
             }
             case 4: pokey_EndFrame(chip); break;
-            case 5: pokey_Read(static_cast<uint16_t>(0xD200 + x)); break;
-            case 6: pokey_RaiseIrq(x); break;
+            case 5: pokey_Read(b.randomState, static_cast<uint16_t>(0xD200 + x)); break;
+            case 6: pokey_RaiseIrq(chip, x); break;
             case 7: pokey_Reset(chip); break;
         }
         if (problem != nullptr) return problem;

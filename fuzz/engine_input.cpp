@@ -24,7 +24,12 @@
 //        bit 1 the tune with STEREO switched over, bit 2 the tune without body
 //   6    close
 //   7    seek to the last millisecond of song (value modulo 4)
+//
+// Every input starts with no shared player in the plug-in, so its first open
+// makes one from a powered-on machine; later opens of the same input load into
+// that player, as they do for a host.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fuzz_inputs.h"
@@ -39,12 +44,26 @@ constexpr size_t kOperationBytes = 6;
 // that finds the ring empty runs a whole period (up to 65535 scanlines with
 // FASTPLAY, each of 105 instructions when the player never returns); a song
 // start runs up to two routine calls of a million cycles each. Renders stop
-// once the frames or the emulated scanlines are used up, seeks and opens once
-// their counts are.
+// once the frames or the scanlines charged for them are used up, seeks and
+// opens once their counts are.
+//
+// The plug-in does not tell how many scanlines a render ran, so each is
+// charged the most it can have run. A song start empties the ring; from then
+// on the renders together run at most the scanlines their frames take and one
+// period more (a period whose code halts before its first line end runs none).
 constexpr uint32_t kFrameBudget = 24000;
-constexpr int32_t kScanlineBudget = 40000;
+constexpr int64_t kScanlineBudget = 40000;
 constexpr int kOpenBudget = 3;
 constexpr int kSeekBudget = 6;
+
+// The longest period without FASTPLAY is a whole frame.
+constexpr int32_t kLinesPerFrame = 312;
+
+int64_t linesForFrames(uint32_t frames) {
+    constexpr int64_t kMachineCyclesPerSecond = 1773447, kFramesPerSecond = 44100, kCyclesPerLine = 114;
+    // Plus two for the lines cut at both ends.
+    return int64_t(frames) * kMachineCyclesPerSecond / (kFramesPerSecond * kCyclesPerLine) + 2;
+}
 
 const char* const kFastplay[8] = {nullptr, "1", "2", "78", "156", "312", "1000", "65535"};
 const char* const kSongs[4] = {nullptr, "1", "3", "300"};
@@ -122,6 +141,30 @@ std::string buildFile(Input in, uint8_t variant) {
     return file + body;
 }
 
+// What the plug-in's shared player holds after an open, as the parser reads
+// the same file: whether the open must succeed, whether the tune can play, and
+// the header values the checks and the budget need.
+struct Expected {
+    bool opens = false;
+    bool plays = false;
+    bool stereo = false;
+    uint32_t songs = 1;
+    int64_t periodLines = 0;
+};
+
+Expected expect(const char* path) {
+    static const std::unique_ptr<Tune> tune = std::make_unique<Tune>();
+    Expected e;
+    if (tune_ParseFile(*tune, path) != kTuneOk) return e;
+    const Tune& t = *tune;
+    e.opens = true;
+    e.plays = tune_StartProblem(t.header) == kTuneOk;
+    e.stereo = t.header.stereo;
+    e.songs = t.info.songCount < 1 ? 1 : static_cast<uint32_t>(t.info.songCount);
+    e.periodLines = t.header.fastplayLines > 0 ? t.header.fastplayLines : kLinesPerFrame;
+    return e;
+}
+
 class Session {
 public:
     Session(const ModuleRecord& module, const Input& input) : module_(module), input_(input) {}
@@ -146,14 +189,20 @@ public:
             if (!fuzz_WriteScratch(1, file.data(), file.size())) return nullptr;
             path = fuzz_ScratchPath(1);
         }
+        // Whether or not it succeeds, an open loads into the shared player and
+        // leaves its ring empty. After a failed one the player holds no tune
+        // that can play: a render through a handle still open must then leave
+        // its staging buffer alone.
+        expected_ = expect(path);
+        songStarted_ = true;
         slot = static_cast<PlayHandle*>(module_.open(path, &format));
         if (slot == nullptr) {
             if (memcmp(&format, &untouched, sizeof format) != 0) return "a failed open changed the format";
-            if (tuneReady) return "a failed open left a tune ready";
+            if (expected_.opens) return "a file that parses did not open";
             return nullptr;
         }
-        if (missingFile) return "a missing file opened";
-        const uint32_t songs = tuneInfo.songCount < 1 ? 1 : static_cast<uint32_t>(tuneInfo.songCount);
+        if (!expected_.opens) return missingFile ? "a missing file opened" : "a file that does not parse opened";
+        const uint32_t songs = expected_.songs;
         if (format.sampleRate != 44100 || format.channels != 2 || format.bitsPerSample != 16 ||
             format.lengthMs != songs * 1000 || format.word4 != 1 || format.word5 != 10584 || format.word6 != 1 ||
             format.word7 != 1)
@@ -164,19 +213,20 @@ public:
     }
 
     const char* render(PlayHandle* h, uint32_t bytes, bool nullBuffer) {
-        if (scanlinesUsed_ >= kScanlineBudget) return nullptr;
+        if (scanlinesCharged_ >= kScanlineBudget) return nullptr;
         const uint32_t left = kFrameBudget - framesUsed_;
         if (bytes / 4 > left) bytes = left * 4 + (bytes & 3);
-        framesUsed_ += bytes / 4;
-        const int32_t scanlinesBefore = tuneInfo.scanlineCount;
-        const char* problem = renderChecked(h, bytes, nullBuffer);
-        scanlinesUsed_ += tuneInfo.scanlineCount - scanlinesBefore;
-        return problem;
+        const uint32_t frames = bytes / 4;
+        framesUsed_ += frames;
+        if (h != nullptr && frames > 0 && expected_.plays) {
+            scanlinesCharged_ += linesForFrames(frames) + (songStarted_ ? expected_.periodLines : 0);
+            songStarted_ = false;
+        }
+        return renderChecked(h, bytes, nullBuffer);
     }
 
     const char* renderChecked(PlayHandle* h, uint32_t bytes, bool nullBuffer) {
-
-        const bool ready = tuneReady;
+        const bool ready = expected_.plays;
         if (h != nullptr) memcpy(staleStaging_, h->staging, sizeof staleStaging_);
         // An exactly sized heap block, so that a write past its end is caught.
         std::vector<uint8_t> block(nullBuffer ? 0 : bytes, 0x5A);
@@ -191,7 +241,7 @@ public:
                 return "render changed the staging buffer of a tune that cannot play";
             return nullptr;
         }
-        if (buffer == nullptr || tuneHeader.stereo) return nullptr;
+        if (buffer == nullptr || expected_.stereo) return nullptr;
         // Mono: every whole frame carries the same sample on both channels.
         for (uint32_t f = 0; f < bytes / 4; ++f) {
             int16_t lr[2];
@@ -210,6 +260,8 @@ public:
         const uint32_t song = positionMs / 1000;
         const int32_t want = song < static_cast<uint32_t>(h->songCount) ? static_cast<int32_t>(song) : before;
         if (h->currentSong != want) return "set position selected a wrong song";
+        // A song in the handle's range starts when the shared player has it.
+        if (song < static_cast<uint32_t>(h->songCount)) songStarted_ = true;
         return nullptr;
     }
 
@@ -226,7 +278,9 @@ private:
     int opens_ = 0;
     int seeks_ = 0;
     uint32_t framesUsed_ = 0;
-    int32_t scanlinesUsed_ = 0;
+    int64_t scanlinesCharged_ = 0;
+    Expected expected_;
+    bool songStarted_ = false;
     int16_t staleStaging_[kStagingFrames * 2];
 };
 
@@ -238,7 +292,7 @@ const char* fuzz_EngineInput(const uint8_t* data, size_t size) {
     const Input in = parse(data, size);
     const std::string file = buildFile(in, 0);
     if (!fuzz_WriteScratch(0, file.data(), file.size())) return nullptr;
-    fuzz_ResetCarriedState();
+    fuzz_DropPluginPlayer();
 
     const ModuleRecord* module = kmp_GetTestModule();
     if (module == nullptr) return "no module record";

@@ -3,14 +3,19 @@
 // host or a tool would use; it returns nullptr when every result was sane, or a
 // short description of the first insane one. The fuzzer wrappers abort on a
 // description, the regression tests report it.
+//
+// Every input starts from a freshly powered-on machine, so that an input
+// replays alone exactly as it ran in the fuzzer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// The loader on arbitrary bytes: tune_LoadBytes and tune_Load of the same bytes
-// written to a file must leave the same machine behind.
+// The parser on arbitrary bytes: tune_Parse of the bytes and tune_ParseFile of
+// the same bytes written to a file must make the same tune, the tune must be
+// well-formed, and placing it into a machine and starting its default song
+// must leave a well-formed machine.
 const char* fuzz_LoaderInput(const uint8_t* data, size_t size);
 
 // The whole engine through the plug-in's module record: a tune file built from
@@ -26,11 +31,10 @@ const char* fuzz_ChipInput(const uint8_t* data, size_t size);
 // The tune file that fuzz_EngineInput builds for an input (for tools and tests).
 std::string fuzz_EngineTuneFile(const uint8_t* data, size_t size);
 
-// What a load does not reset carries from one input to the next: the random
-// generator behind RANDOM, the last VCOUNT value, and the chips' filter levels
-// and timer events. Every driver puts them back to their values at library
-// load first, so that an input replays alone as it ran in the fuzzer.
-void fuzz_ResetCarriedState();
+// The plug-in keeps one shared player for the life of the library; this
+// forgets it, so that the next open makes a new one from a powered-on machine,
+// as in a freshly loaded plug-in (plugin_instance.cpp).
+void fuzz_DropPluginPlayer();
 
 // Two files (which = 0 or 1) for the current process in /dev/shm (or /tmp),
 // rewritten per input.

@@ -1,41 +1,29 @@
-// The loader on arbitrary bytes. Both ways in, from memory and from a file,
-// must agree on everything the load leaves behind, and what they leave must
-// be well-formed.
+// The parser on arbitrary bytes. Both ways in, from memory and from a file,
+// must make the same tune, and what they make must be well-formed. The tune is
+// then placed into a powered-on machine and its default song started, as a
+// player's load does, and the machine that leaves must be well-formed too.
 #include <cstring>
+#include <memory>
 
-#include "cpu/cpu.h"
 #include "fuzz_inputs.h"
-#include "player/sample_ring.h"
-#include "pokey/pokey.h"
+#include "machine/machine.h"
+#include "player/player.h"
 #include "tune/tune.h"
 
 namespace {
 
-// Everything a load (and the song start inside it) leaves behind.
-struct LoadResult {
-    bool loaded;
-    bool ready;
-    TuneHeader header;
-    TuneInfo info;
-    CpuState cpu;
-    uint32_t ringRead, ringWrite, ringStep;
-    uint8_t memory[65536];
-    char text[kInfoTextSize];
+// A machine is about 1.2 MB and a tune about 130 KB: they are made once and
+// reused. The machine is powered on afresh for every input, and every parse
+// starts its tune from a blank image.
+struct Work {
+    Machine machine;
+    Tune fromBytes;
+    Tune fromFile;
 };
 
-LoadResult fromBytes, fromFile;
-
-void capture(LoadResult& r, TuneInfo* info) {
-    r.loaded = info != nullptr;
-    r.ready = tuneReady;
-    r.header = tuneHeader;
-    r.info = tuneInfo;
-    r.cpu = cpuState;
-    r.ringRead = sampleRing.readIndex;
-    r.ringWrite = sampleRing.writeIndex;
-    r.ringStep = sampleRing.step;
-    memcpy(r.memory, machineMemory, sizeof r.memory);
-    memcpy(r.text, infoText, sizeof r.text);
+Work& work() {
+    static const std::unique_ptr<Work> w = std::make_unique<Work>();
+    return *w;
 }
 
 bool sameHeader(const TuneHeader& a, const TuneHeader& b) {
@@ -44,61 +32,81 @@ bool sameHeader(const TuneHeader& a, const TuneHeader& b) {
            a.stereo == b.stereo;
 }
 
-bool sameCpu(const CpuState& a, const CpuState& b) {
-    return a.A == b.A && a.X == b.X && a.Y == b.Y && a.S == b.S && a.PC == b.PC && a.nSource == b.nSource &&
-           a.zSource == b.zSource && a.flagV == b.flagV && a.flagB == b.flagB && a.flagD == b.flagD &&
-           a.flagI == b.flagI && a.flagC == b.flagC;
-}
-
 bool headerNumber(int32_t v) { return v == -1 || (v >= 1 && v <= 65535); }
 
-const char* checkWellFormed(const LoadResult& r) {
-    if (memchr(r.text, 0, sizeof r.text) == nullptr) return "information text is not terminated";
-    const TuneHeader& h = r.header;
+const char* checkTune(const Tune& t) {
+    if (t.infoLength >= kInfoTextSize || t.infoText[t.infoLength] != '\0')
+        return "information text is not terminated at its length";
+    if (strlen(t.infoText) != t.infoLength) return "information text holds a zero byte before its length";
+    const TuneHeader& h = t.header;
     if (!headerNumber(h.playerAddress) || !headerNumber(h.musicAddress) || !headerNumber(h.initAddress) ||
-        !headerNumber(h.fastplayLines) || !headerNumber(r.info.songCount) || !headerNumber(r.info.defaultSong))
+        !headerNumber(h.fastplayLines) || !headerNumber(t.info.songCount) || !headerNumber(t.info.defaultSong))
         return "a header number outside 1..65535 was accepted";
-    const PlayerType t = h.playerType;
-    if (t != -1 && t != kTypeB && t != kTypeC && t != kTypeD && t != kTypeS) return "player type outside b/c/d/s";
-    if (r.ringStep != (h.stereo ? 2u : 1u)) return "ring step does not follow STEREO";
-    if (r.loaded) {
-        if (t == -1) return "a tune without a player type loaded";
-        if (r.info.infoText != infoText) return "TuneInfo does not point at the information text";
-    } else {
-        if (r.ready) return "a failed load left the tune ready";
+    const PlayerType type = h.playerType;
+    if (type != -1 && type != kTypeB && type != kTypeC && type != kTypeD && type != kTypeS)
+        return "player type outside b/c/d/s";
+    switch (t.status) {
+        case kTuneOk:
+            if (type == -1) return "a tune without a player type parsed";
+            break;
+        case kTuneNoType:
+            if (type != -1) return "a tune with a player type was refused for having none";
+            break;
+        case kTuneNotQem:
+            // Nothing after a first line that is not "QEM" is read.
+            if (h.playerAddress != -1 || h.musicAddress != -1 || h.initAddress != -1 || type != -1 ||
+                h.fastplayLines != -1 || h.stereo || t.info.songCount != -1 || t.info.defaultSong != -1 ||
+                t.infoLength != 0)
+                return "a file that is not QEM left header values";
+            break;
+        default: return "a parse of bytes ended with a status other than ok, not QEM or no type";
     }
-    if ((r.ringRead >= kSampleRingSize || r.ringWrite >= kSampleRingSize))
+    return nullptr;
+}
+
+// The machine after machine_PlaceTune and the default song's start.
+const char* checkMachine(const Machine& m, const Tune& t) {
+    if (m.ring.step != (t.header.stereo ? 2u : 1u)) return "ring step does not follow STEREO";
+    if (m.ring.readIndex >= kSampleRingSize || m.ring.writeIndex >= kSampleRingSize)
         return "ring index out of range";
+    if (m.ring.readIndex != m.ring.writeIndex) return "a song start left samples in the ring";
+    if (t.status != kTuneOk) {
+        if (m.tune.ready) return "a tune that did not parse is ready";
+        if (m.tune.problem != t.status) return "a tune that did not parse is not ready for another reason";
+        return nullptr;
+    }
+    const TuneStatus startProblem = tune_StartProblem(t.header);
+    if (m.tune.ready != (startProblem == kTuneOk)) return "readiness disagrees with the addresses the type needs";
+    if (m.tune.problem != startProblem) return "the machine names another problem than the header has";
+    return nullptr;
+}
+
+const char* compareTunes(const Tune& a, const Tune& b) {
+    if (a.status != b.status) return "file and memory parses disagree on the status";
+    if (!sameHeader(a.header, b.header)) return "file and memory parses disagree on the header";
+    if (a.info.songCount != b.info.songCount || a.info.defaultSong != b.info.defaultSong)
+        return "file and memory parses disagree on the song counts";
+    if (a.infoLength != b.infoLength || memcmp(a.infoText, b.infoText, a.infoLength) != 0)
+        return "file and memory parses disagree on the information text";
+    if (memcmp(a.image, b.image, sizeof a.image) != 0) return "file and memory parses disagree on memory";
     return nullptr;
 }
 
 }  // namespace
 
 const char* fuzz_LoaderInput(const uint8_t* data, size_t size) {
-    fuzz_ResetCarriedState();
-    TuneInfo* info = tune_LoadBytes(data, size);
-    if (info != nullptr && info != &tuneInfo) return "tune_LoadBytes returned a foreign pointer";
-    capture(fromBytes, info);
-    if (const char* problem = checkWellFormed(fromBytes)) return problem;
+    Work& w = work();
+    if (tune_Parse(w.fromBytes, data, size) == kTuneNoMemory) return nullptr;
+    if (const char* problem = checkTune(w.fromBytes)) return problem;
+
+    Machine& m = w.machine;
+    machine_PowerOn(m);
+    machine_PlaceTune(m, w.fromBytes);
+    player_StartSong(m, w.fromBytes.info.defaultSong);
+    if (const char* problem = checkMachine(m, w.fromBytes)) return problem;
 
     if (!fuzz_WriteScratch(0, data, size)) return nullptr;  // no room for the file: nothing to compare
-    fuzz_ResetCarriedState();
-    info = tune_Load(fuzz_ScratchPath(0));
-    if (info != nullptr && info != &tuneInfo) return "tune_Load returned a foreign pointer";
-    capture(fromFile, info);
-
-    if (fromBytes.loaded != fromFile.loaded) return "file and memory loads disagree on success";
-    if (fromBytes.ready != fromFile.ready) return "file and memory loads disagree on readiness";
-    if (!sameHeader(fromBytes.header, fromFile.header)) return "file and memory loads disagree on the header";
-    if (fromBytes.info.songCount != fromFile.info.songCount ||
-        fromBytes.info.defaultSong != fromFile.info.defaultSong ||
-        fromBytes.info.scanlineCount != fromFile.info.scanlineCount)
-        return "file and memory loads disagree on the TuneInfo";
-    if (strcmp(fromBytes.text, fromFile.text) != 0) return "file and memory loads disagree on the information text";
-    if (memcmp(fromBytes.memory, fromFile.memory, sizeof fromBytes.memory) != 0)
-        return "file and memory loads disagree on memory";
-    if (!sameCpu(fromBytes.cpu, fromFile.cpu)) return "file and memory loads disagree on the processor";
-    if (fromBytes.ringRead != fromFile.ringRead || fromBytes.ringWrite != fromFile.ringWrite)
-        return "file and memory loads disagree on the ring";
-    return nullptr;
+    const TuneStatus fromFile = tune_ParseFile(w.fromFile, fuzz_ScratchPath(0));
+    if (fromFile == kTuneNoMemory || fromFile == kTuneCannotOpen) return nullptr;
+    return compareTunes(w.fromBytes, w.fromFile);
 }

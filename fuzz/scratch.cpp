@@ -1,14 +1,12 @@
 // The scratch tune files through which the drivers reach the path-taking
-// entries (tune_Load, plugin_Open), one set per process so that parallel
-// fuzzing workers never share one, and the state that every input starts from.
+// entries (tune_ParseFile, plugin_Open), one set per process so that parallel
+// fuzzing workers never share one.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "cpu/cpu.h"
 #include "fuzz_inputs.h"
-#include "pokey/pokey.h"
 
 namespace {
 
@@ -37,13 +35,4 @@ bool fuzz_WriteScratch(int which, const void* data, size_t size) {
     if (file == nullptr) return false;
     const bool whole = size == 0 || fwrite(data, 1, size, file) == size;
     return fclose(file) == 0 && whole;
-}
-
-void fuzz_ResetCarriedState() {
-    pokeyRandomState = 1;
-    vcountValue = 0;
-    for (PokeyChip& chip : pokeyChips) {
-        chip.filterLevel = 0;
-        chip.timerFlag = 0;
-    }
 }

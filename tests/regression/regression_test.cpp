@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cpu/cpu.h"
 #include "fuzz_inputs.h"
+#include "machine/machine.h"
+#include "player/player.h"
 #include "tune/tune.h"
 
 namespace {
@@ -81,13 +83,15 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SeedCorpus, testing::ValuesIn(inputsUnder(VELMO_
 
 // Inputs beyond the fuzzers' length limit: header lines and information text
 // past their buffers, and line ends and segments across the 64 KB pieces in
-// which tune_Load reads a file. Each goes through the loader driver (memory
-// and file loads must agree) and, as a whole file, through the engine driver.
+// which tune_ParseFile reads a file. Each goes through the loader driver
+// (memory and file parses must agree) and, as a whole file, through the engine
+// driver.
 struct LargeInput {
     const char* name;
     std::string bytes;
-    // What the load must leave: the song count, the stereo flag, and one
-    // memory byte (address -1: none).
+    // What the parse must give and the load leave: the song count, the stereo
+    // flag, and one memory byte after the default song's start (address -1:
+    // none).
     int32_t songCount = -1;
     bool stereo = false;
     int32_t probeAddress = -1;
@@ -143,11 +147,18 @@ TEST_P(LargeInputs, LoadAndPlaySanely) {
     const uint8_t* data = reinterpret_cast<const uint8_t*>(b.data());
     const char* problem = fuzz_LoaderInput(data, b.size());
     EXPECT_EQ(problem, nullptr) << problem;
-    EXPECT_TRUE(tuneReady);
-    EXPECT_EQ(tuneInfo.songCount, GetParam().songCount);
-    EXPECT_EQ(tuneHeader.stereo, GetParam().stereo);
+    // The same load as a player makes it: parse, place, start the default song.
+    const auto tune = std::make_unique<Tune>();
+    ASSERT_EQ(tune_Parse(*tune, data, b.size()), kTuneOk);
+    const auto m = std::make_unique<Machine>();
+    machine_PowerOn(*m);
+    machine_PlaceTune(*m, *tune);
+    player_StartSong(*m, tune->info.defaultSong);
+    EXPECT_TRUE(m->tune.ready);
+    EXPECT_EQ(tune->info.songCount, GetParam().songCount);
+    EXPECT_EQ(tune->header.stereo, GetParam().stereo);
     if (GetParam().probeAddress >= 0) {
-        EXPECT_EQ(machineMemory[GetParam().probeAddress], GetParam().probeValue);
+        EXPECT_EQ(m->memory[GetParam().probeAddress], GetParam().probeValue);
     }
     // Body kind 3: the whole file as it is, opened and rendered once.
     std::string engine("\xC0\x00\x00", 3);
