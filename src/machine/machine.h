@@ -23,6 +23,17 @@ struct SampleRing {
     int16_t samples[kSampleRingSize];
 };
 
+// Per-voice copies of the sample ring, written by the chips beside the ring
+// while `active`: entry i of samples[c] holds what channel c + 1 of the chip
+// that wrote ring entry i gives on its own. `stale` is set whenever the chips
+// run while they are not active, so that whoever reads them knows that the
+// unread ring entries have no per-voice copies.
+struct VoiceRings {
+    int16_t samples[4][kSampleRingSize];
+    bool active;
+    bool stale;
+};
+
 // How the current player period ends; fixed for one period.
 struct PeriodRule {
     int32_t endLine;     // the scanline number at which the period is over
@@ -64,6 +75,9 @@ struct Machine {
     // What the reader delivered last, per channel: the level the output holds
     // when the emulation produces nothing.
     int16_t held[2];
+    // Not owned: the per-voice rings of whoever asked for per-voice output,
+    // or null. Not machine state; a copy of a machine shares them.
+    VoiceRings* voiceRings;
     uint8_t memory[65536];
     SampleRing ring;
 

@@ -8,6 +8,11 @@
 //                                     from observed values, or samples and
 //                                     levels already made
 // The observed values come first, in a fixed order.
+//
+// Left out on purpose: each chip's voiceMask and the machine's voiceRings,
+// which are the listener's settings rather than state of the machine, so
+// that a machine put back to an earlier state keeps hearing what its
+// listener chose.
 #pragma once
 
 #include "machine/machine.h"
@@ -64,7 +69,12 @@ void machine_VisitState(M& m, V& v) {
     v.keep(m.pendingStore.address);
     v.keep(m.pendingStore.value);
     v.keep(m.randomState);
-    for (auto& p : m.chips) v.keepBytes(p.ruleRoutine, sizeof p.ruleRoutine);
+    for (auto& p : m.chips) {
+        v.keepBytes(p.ruleRoutine, sizeof p.ruleRoutine);
+        // The filters of the per-voice outputs: nothing the emulated machine
+        // itself sees.
+        v.keepBytes(p.voiceFilterLevel, sizeof p.voiceFilterLevel);
+    }
     v.keep(m.frame);
     v.keep(m.tune);
     v.keepBytes(m.held, sizeof m.held);

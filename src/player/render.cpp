@@ -12,6 +12,13 @@ void player_RunChips(Machine& m, uint32_t cycles) {
     SampleRing& ring = m.ring;
     const uint32_t w = ring.writeIndex;
     SampleSink sink{ring.samples, kSampleRingMask, w, ring.step};
+    if (VoiceRings* voices = m.voiceRings) {
+        if (voices->active) {
+            for (int c = 0; c < 4; ++c) sink.voices[c] = voices->samples[c];
+        } else {
+            voices->stale = true;
+        }
+    }
     pokey_Run(m.chips[0], cycles, sink);
     if (m.tune.header.stereo) {
         // Both chips emit the same number of samples for the same cycles:

@@ -50,17 +50,34 @@ struct PokeyChip {
     uint8_t timerFlag;
     int32_t sampleAccumulator;
     double filterLevel;
+    // Which channels reach the mix: byte c is $FF when channel c + 1 is heard,
+    // 0 when it is muted. A muted channel runs on unchanged (its counter, its
+    // output, the high-pass latch it clocks); only its level is left out of
+    // the mix. Not touched by a reset.
+    ChannelBytes voiceMask;
+    // The output filters of the per-voice outputs, one per channel, each fed
+    // only that channel's level; advanced only by runs that write per-voice
+    // samples. Not touched by a reset.
+    double voiceFilterLevel[4];
 };
 
 // Where a chip's samples go: entry writeIndex of a ring of mask + 1 entries,
 // advancing by step (2 when two chips share the ring, one in the even and the
 // other in the odd entries).
+//
+// With voices[0] set, the chip also writes each channel's own output sample:
+// voices[c] is a ring laid out like samples, and entry i of it gets what
+// channel c + 1 alone gives (through its own filter) where entry i of samples
+// gets the mix.
 struct SampleSink {
     int16_t* samples;
     uint32_t mask;
     uint32_t writeIndex;
     uint32_t step;
+    int16_t* voices[4] = {};
 };
+
+constexpr uint32_t kAllChannelsHeard = 0xFFFFFFFFu;
 
 // Hidden from other modules, so that position-independent code reaches the
 // table directly rather than through the global offset table.

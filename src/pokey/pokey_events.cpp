@@ -4,6 +4,8 @@
 // (known from sampleAccumulator). Between events nothing visible happens, so
 // the counters, basePhase and the accumulator are brought up to date only at
 // the end of each stretch, to exactly the values the per-cycle engine leaves.
+#include <type_traits>
+
 #include "pokey/pokey_output.h"
 
 namespace {
@@ -26,7 +28,8 @@ inline uint32_t baseTicksUpTo(uint32_t k, uint32_t firstTick, uint32_t divider) 
 
 // How the reloads of a channel pair (L, H) are followed in a stretch. A
 // channel is unheard when its output cannot reach the mix: it is silenced
-// through `audible`, has volume 0, or sounds volume-only. The reloads of an
+// through `audible`, has volume 0, sounds volume-only, or is muted by the
+// voice mask (when no per-voice output is written). The reloads of an
 // unheard channel are not followed one by one; its output is brought up to
 // date only when something reads it: a latch copy, or the end of the stretch.
 enum PairMode : uint8_t {
@@ -191,15 +194,20 @@ template <int L, int H> inline void finishPair(Stretch& s, uint32_t n) {
     }
 }
 
-inline bool heard(const PokeyChip& chip, int c) {
-    return (chip.audible.ch[c] & ~chip.volumeOnly.ch[c] & chip.volume.ch[c]) != 0;
+// A channel the mix hears; with per-voice output (kVoices) every channel that
+// its own voice hears, muted or not.
+template <bool kVoices> inline bool heard(const PokeyChip& chip, int c) {
+    const uint8_t mask = kVoices ? 0xFF : chip.voiceMask.ch[c];
+    return (chip.audible.ch[c] & ~chip.volumeOnly.ch[c] & chip.volume.ch[c] & mask) != 0;
 }
 
-template <int L, int H> inline void choosePairMode(Stretch& s) {
+template <bool kVoices, int L, int H> inline void choosePairMode(Stretch& s) {
     const PokeyChip& chip = *s.chip;
-    const bool lower = heard(chip, L);
+    const bool lower = heard<kVoices>(chip, L);
+    // A heard channel with its high-pass on needs every latch copy, so its
+    // partner is followed even when the partner itself is muted.
     const bool latch = lower && chip.highPass.ch[L] != 0;
-    const bool upper = heard(chip, H) || latch;
+    const bool upper = heard<kVoices>(chip, H) || latch;
     s.mode[L] = lower ? (upper ? kFollowBoth : kUpperUnheard) : (upper ? kLowerUnheard : kBothUnheard);
     s.hidden[L] = lower ? 0 : kNever;
     s.hidden[H] = upper ? 0 : kNever;
@@ -232,6 +240,23 @@ template <int C, unsigned kFast> inline void setUpChannel(Stretch& s, uint32_t f
     }
 }
 
+// One output sample through a filter. When the filter has settled on the
+// level exactly, a step would leave it where it is, so the sample follows
+// from the level alone.
+// The level comes as a double (an exact integer, 0..30720), converted once
+// per level change rather than once per sample.
+VELMO_EXACT_DOUBLES inline int16_t filterStep(double& filterLevel, double level) {
+    if (filterLevel == level) {
+        const int32_t settled = 2 * static_cast<int32_t>(level) - 16384;
+        return static_cast<int16_t>(settled > 32767 ? 32767 : settled);
+    }
+    filterLevel = filterLevel + (level - filterLevel) * kPokeyFilterK;
+    int32_t sample = 2 * static_cast<int32_t>(filterLevel) - 16384;
+    if (sample < -16384) sample = -16384;
+    if (sample > 32767) sample = 32767;
+    return static_cast<int16_t>(sample);
+}
+
 // The sample side of a stretch. The accumulator after the last emitted sample
 // (at cycle lastSample) runs down by one machine cycle per cycle, and the next
 // sample falls in the cycle in which it turns negative. From a non-negative
@@ -259,17 +284,8 @@ struct SampleClock {
           mask(sink.mask),
           samples(sink.samples) {}
 
-    VELMO_EXACT_DOUBLES inline void emit(int32_t level) {
-        int16_t sample;
-        if (filterLevel == level) {
-            // The filter has settled on the level exactly; a step would leave
-            // it where it is, so the sample follows from the level alone.
-            const int32_t settled = 2 * level - 16384;
-            sample = static_cast<int16_t>(settled > 32767 ? 32767 : settled);
-        } else {
-            sample = pokey_FilterSample(filterLevel, level);
-        }
-        samples[writeIndex & mask] = sample;
+    VELMO_EXACT_DOUBLES inline void emit(double level) {
+        samples[writeIndex & mask] = filterStep(filterLevel, level);
         writeIndex = (writeIndex + step) & mask;
         if (acc >= 0) {
             acc = (acc & 0xFFFF) + (kPokeyOutputSample - kPokeyMachineCycle);
@@ -288,9 +304,44 @@ struct SampleClock {
     }
 };
 
+// The per-voice side of a stretch: each channel's own filter and ring, written
+// at the entry the mix is written to.
+struct VoiceClock {
+    double filterLevel[4];
+    double level[4];
+    int16_t* const* const out;
+
+    VoiceClock(const PokeyChip& chip, const SampleSink& sink)
+        : filterLevel{chip.voiceFilterLevel[0], chip.voiceFilterLevel[1], chip.voiceFilterLevel[2],
+                      chip.voiceFilterLevel[3]},
+          level{},
+          out(sink.voices) {}
+
+    void setLevels(uint32_t levels) {
+        for (int c = 0; c < 4; ++c) level[c] = pokey_VoiceLevel(levels, c);
+    }
+
+    VELMO_EXACT_DOUBLES inline void emit(uint32_t at) {
+        for (int c = 0; c < 4; ++c) out[c][at] = filterStep(filterLevel[c], level[c]);
+    }
+
+    void finish(PokeyChip& chip) const {
+        for (int c = 0; c < 4; ++c) chip.voiceFilterLevel[c] = filterLevel[c];
+    }
+};
+
+// Without per-voice output: nothing.
+struct NoVoices {
+    NoVoices(const PokeyChip&, const SampleSink&) {}
+    void setLevels(uint32_t) {}
+    void emit(uint32_t) {}
+    void finish(PokeyChip&) const {}
+};
+
 // One stretch of at most kPokeyChunkCycles; kFast has bit c set when channel
-// c + 1 counts the machine clock.
-template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, uint32_t n, SampleSink& sink) {
+// c + 1 counts the machine clock; kVoices writes the per-voice samples too.
+template <unsigned kFast, bool kVoices>
+VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, uint32_t n, SampleSink& sink) {
     const uint32_t start = chip.cycle;
     const uint32_t divider = chip.baseDivider;
     constexpr bool anyBase = kFast != 15;
@@ -309,13 +360,26 @@ template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, u
                                  (kFast & 8) ? n : ticks};
 
     SampleClock clock(chip, sink);
+    std::conditional_t<kVoices, VoiceClock, NoVoices> voices(chip, sink);
+    const uint32_t voiceMask = chip.voiceMask.word;
+    // Between reloads the channel levels stay the same; only the filters move.
+    double level = 0;
+    auto takeLevels = [&] {
+        const uint32_t levels = pokey_ChannelLevels(chip);
+        level = pokey_SumLevels(levels & voiceMask);
+        voices.setLevels(levels);
+    };
+    auto emit = [&] {
+        voices.emit(clock.writeIndex & clock.mask);
+        clock.emit(level);
+    };
+    takeLevels();
     // Most scanlines see no reload at all: the level stays as it is, and the
     // counters only count down. A counter of 0 waits 2^32 ticks.
     const bool quiet = (chip.counter[0] - 1u >= ticksOf[0]) & (chip.counter[1] - 1u >= ticksOf[1]) &
                        (chip.counter[2] - 1u >= ticksOf[2]) & (chip.counter[3] - 1u >= ticksOf[3]);
     if (quiet) {
-        const int32_t level = pokey_MixLevel(chip);
-        while (clock.nextSample <= n) clock.emit(level);
+        while (clock.nextSample <= n) emit();
         for (int c = 0; c < 4; ++c) chip.counter[c] -= ticksOf[c];
     } else {
         Stretch s;
@@ -325,24 +389,22 @@ template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, u
         setUpChannel<1, kFast>(s, firstTick, divider);
         setUpChannel<2, kFast>(s, firstTick, divider);
         setUpChannel<3, kFast>(s, firstTick, divider);
-        choosePairMode<0, 2>(s);
-        choosePairMode<1, 3>(s);
+        choosePairMode<kVoices, 0, 2>(s);
+        choosePairMode<kVoices, 1, 3>(s);
 
-        // Between reloads the mixed level stays the same; only the filter moves.
-        int32_t level = pokey_MixLevel(chip);
         uint32_t nextEvent = earliest(s);
         if (nextEvent > n) {
             // Only unheard channels reload in this stretch.
-            while (clock.nextSample <= n) clock.emit(level);
+            while (clock.nextSample <= n) emit();
         } else {
             while (clock.nextSample <= n) {
                 if (nextEvent <= clock.nextSample) {
                     advancePair<0, 2>(s, clock.nextSample);
                     advancePair<1, 3>(s, clock.nextSample);
-                    level = pokey_MixLevel(chip);
+                    takeLevels();
                     nextEvent = earliest(s);
                 }
-                clock.emit(level);
+                emit();
             }
             if (nextEvent <= n) {
                 advancePair<0, 2>(s, n);
@@ -354,6 +416,7 @@ template <unsigned kFast> VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, u
         for (int c = 0; c < 4; ++c) chip.counter[c] = s.index[c] - ticksOf[c];
     }
     clock.finish(chip, n, sink);
+    voices.finish(chip);
 
     chip.cycle = start + n;
     if constexpr (anyBase) {
@@ -366,14 +429,16 @@ using StretchLoop = void (*)(PokeyChip&, uint32_t, SampleSink&);
 
 // Indexed by AUDCTL bits 6..3; the template argument names the channels that
 // count the machine clock, bit c for channel c + 1.
-constexpr StretchLoop kArrangements[16] = {
-    runStretch<0>, runStretch<0>,  runStretch<0>, runStretch<0>,  runStretch<4>, runStretch<12>,
-    runStretch<4>, runStretch<12>, runStretch<1>, runStretch<1>,  runStretch<3>, runStretch<3>,
-    runStretch<5>, runStretch<13>, runStretch<7>, runStretch<15>,
+template <bool kVoices> constexpr StretchLoop kArrangements[16] = {
+    runStretch<0, kVoices>,  runStretch<0, kVoices>,  runStretch<0, kVoices>,  runStretch<0, kVoices>,
+    runStretch<4, kVoices>,  runStretch<12, kVoices>, runStretch<4, kVoices>,  runStretch<12, kVoices>,
+    runStretch<1, kVoices>,  runStretch<1, kVoices>,  runStretch<3, kVoices>,  runStretch<3, kVoices>,
+    runStretch<5, kVoices>,  runStretch<13, kVoices>, runStretch<7, kVoices>,  runStretch<15, kVoices>,
 };
 
 }  // namespace
 
 void pokey_RunEvents(PokeyChip& chip, uint32_t cycles, SampleSink& sink) {
-    pokey_RunInStretches(chip, cycles, sink, kArrangements[(chip.audctl >> 3) & 15]);
+    const StretchLoop* loops = sink.voices[0] ? kArrangements<true> : kArrangements<false>;
+    pokey_RunInStretches(chip, cycles, sink, loops[(chip.audctl >> 3) & 15]);
 }

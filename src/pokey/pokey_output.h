@@ -27,14 +27,29 @@ static_assert(kPokeyChunkCycles + 31 <= kPolyTableSize);
 #define VELMO_EXACT_DOUBLES
 #endif
 
-// The four channel levels of the mixer, summed: 0..60, scaled by 512.
-inline int32_t pokey_MixLevel(const PokeyChip& chip) {
-    uint32_t w = (((chip.highPass.word & chip.highPassLatch.word) ^ chip.output.word) & chip.audible.word) |
-                 chip.volumeOnly.word;
-    w &= chip.volume.word;
+// The four channel levels of the mixer, one per byte (0 or the channel's
+// volume), before the voice mask.
+inline uint32_t pokey_ChannelLevels(const PokeyChip& chip) {
+    const uint32_t w = (((chip.highPass.word & chip.highPassLatch.word) ^ chip.output.word) & chip.audible.word) |
+                       chip.volumeOnly.word;
+    return w & chip.volume.word;
+}
+
+// The four bytes of a level word summed (0..60), scaled by 512.
+inline int32_t pokey_SumLevels(uint32_t w) {
     w += w >> 16;
     w += w >> 8;
     return static_cast<int32_t>(w & 0xFF) * kPokeyLevelScale;
+}
+
+// The level of one channel's byte, scaled as the mix is.
+inline int32_t pokey_VoiceLevel(uint32_t levels, int c) {
+    return static_cast<int32_t>((levels >> (8 * c)) & 0xFF) * kPokeyLevelScale;
+}
+
+// The mix of the channels the voice mask lets through.
+inline int32_t pokey_MixLevel(const PokeyChip& chip) {
+    return pokey_SumLevels(pokey_ChannelLevels(chip) & chip.voiceMask.word);
 }
 
 // One step of the low-pass filter towards x, and the clipped 16-bit sample.
@@ -46,9 +61,16 @@ VELMO_EXACT_DOUBLES inline int16_t pokey_FilterSample(double& filterLevel, int32
     return static_cast<int16_t>(s);
 }
 
-VELMO_EXACT_DOUBLES inline void pokey_EmitSample(PokeyChip& chip, SampleSink& sink) {
-    const int16_t s = pokey_FilterSample(chip.filterLevel, pokey_MixLevel(chip));
-    sink.samples[sink.writeIndex & sink.mask] = s;
+// kVoices: also each channel's own sample, through its own filter, into the
+// sink's voice rings at the same entry.
+template <bool kVoices = false> VELMO_EXACT_DOUBLES inline void pokey_EmitSample(PokeyChip& chip, SampleSink& sink) {
+    const uint32_t levels = pokey_ChannelLevels(chip);
+    const uint32_t at = sink.writeIndex & sink.mask;
+    sink.samples[at] = pokey_FilterSample(chip.filterLevel, pokey_SumLevels(levels & chip.voiceMask.word));
+    if constexpr (kVoices) {
+        for (int c = 0; c < 4; ++c)
+            sink.voices[c][at] = pokey_FilterSample(chip.voiceFilterLevel[c], pokey_VoiceLevel(levels, c));
+    }
     sink.writeIndex = (sink.writeIndex + sink.step) & sink.mask;
 }
 

@@ -13,8 +13,9 @@ template <int C> inline void tick(PokeyChip& chip) {
     if constexpr (C == 3) chip.highPassLatch.ch[1] = chip.output.ch[1];
 }
 
-// One loop per clock arrangement: Fn says that channel n counts the machine clock.
-template <bool F1, bool F2, bool F3, bool F4> void runArrangement(PokeyChip& chip, uint32_t n, SampleSink& sink) {
+// One loop per clock arrangement: Fn says that channel n counts the machine
+// clock; kVoices that the per-voice samples are written as well.
+template <bool kVoices, bool F1, bool F2, bool F3, bool F4> void runArrangement(PokeyChip& chip, uint32_t n, SampleSink& sink) {
     constexpr bool kAnyBase = !(F1 && F2 && F3 && F4);
     const uint32_t divider = chip.baseDivider;
     uint32_t nextTick = 0;
@@ -41,7 +42,7 @@ template <bool F1, bool F2, bool F3, bool F4> void runArrangement(PokeyChip& chi
         chip.sampleAccumulator -= kPokeyMachineCycle;
         if (chip.sampleAccumulator < 0) {
             chip.sampleAccumulator += kPokeyOutputSample;
-            pokey_EmitSample(chip, sink);
+            pokey_EmitSample<kVoices>(chip, sink);
         }
     }
     if constexpr (kAnyBase) chip.basePhase = divider - (nextTick - chip.cycle);
@@ -52,19 +53,20 @@ using ArrangementLoop = void (*)(PokeyChip&, uint32_t, SampleSink&);
 // Indexed by AUDCTL bits 6..3: bit 6 channel 1 fast, bit 5 channel 3 fast,
 // bit 4 channels 1+2 joined, bit 3 channels 3+4 joined. A joined upper channel
 // counts the machine clock when its pair is fast.
-constexpr ArrangementLoop kArrangements[16] = {
-    runArrangement<false, false, false, false>, runArrangement<false, false, false, false>,
-    runArrangement<false, false, false, false>, runArrangement<false, false, false, false>,
-    runArrangement<false, false, true, false>,  runArrangement<false, false, true, true>,
-    runArrangement<false, false, true, false>,  runArrangement<false, false, true, true>,
-    runArrangement<true, false, false, false>,  runArrangement<true, false, false, false>,
-    runArrangement<true, true, false, false>,   runArrangement<true, true, false, false>,
-    runArrangement<true, false, true, false>,   runArrangement<true, false, true, true>,
-    runArrangement<true, true, true, false>,    runArrangement<true, true, true, true>,
+template <bool kVoices> constexpr ArrangementLoop kArrangements[16] = {
+    runArrangement<kVoices, false, false, false, false>, runArrangement<kVoices, false, false, false, false>,
+    runArrangement<kVoices, false, false, false, false>, runArrangement<kVoices, false, false, false, false>,
+    runArrangement<kVoices, false, false, true, false>,  runArrangement<kVoices, false, false, true, true>,
+    runArrangement<kVoices, false, false, true, false>,  runArrangement<kVoices, false, false, true, true>,
+    runArrangement<kVoices, true, false, false, false>,  runArrangement<kVoices, true, false, false, false>,
+    runArrangement<kVoices, true, true, false, false>,   runArrangement<kVoices, true, true, false, false>,
+    runArrangement<kVoices, true, false, true, false>,   runArrangement<kVoices, true, false, true, true>,
+    runArrangement<kVoices, true, true, true, false>,    runArrangement<kVoices, true, true, true, true>,
 };
 
 }  // namespace
 
 void pokey_RunReference(PokeyChip& chip, uint32_t cycles, SampleSink& sink) {
-    pokey_RunInStretches(chip, cycles, sink, kArrangements[(chip.audctl >> 3) & 15]);
+    const ArrangementLoop* loops = sink.voices[0] ? kArrangements<true> : kArrangements<false>;
+    pokey_RunInStretches(chip, cycles, sink, loops[(chip.audctl >> 3) & 15]);
 }

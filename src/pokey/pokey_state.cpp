@@ -11,11 +11,12 @@ PokeyChip pokey_PowerOn() {
     }
     chip.baseDivider = 28;
     chip.poly17Mask = 131071;
+    chip.voiceMask.word = kAllChannelsHeard;
     return chip;
 }
 
-// The output filter and the timer flag are not part of the reset: they keep
-// whatever the chip held before.
+// The output filters, the timer flag and the voice mask are not part of the
+// reset: they keep whatever the chip held before.
 void pokey_Reset(PokeyChip& chip) {
     for (int c = 0; c < 4; ++c) {
         chip.reload[c] = 0;
