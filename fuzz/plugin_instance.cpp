@@ -12,6 +12,5 @@
 #include "fuzz_inputs.h"
 
 void fuzz_DropPluginPlayer() {
-    velmo_close(sharedPlayer);
-    sharedPlayer = nullptr;
+    sharedPlayer.reset();
 }

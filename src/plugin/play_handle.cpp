@@ -8,6 +8,7 @@
 // player whether it succeeds or not, and a handle still open then plays what
 // that load left.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "plugin/plugin.h"
@@ -16,8 +17,11 @@
 namespace {
 
 // The plug-in's one machine, made at the first open and kept for the life of
-// the library.
-velmo_player* sharedPlayer;
+// the library; closed when the library is unloaded.
+struct ClosePlayer {
+    void operator()(velmo_player* player) const { velmo_close(player); }
+};
+std::unique_ptr<velmo_player, ClosePlayer> sharedPlayer;
 
 }  // namespace
 
@@ -25,14 +29,14 @@ VelmoHandle VELMO_CALL plugin_Open(const char* path, SoundFormat* format) {
     if (format == nullptr) return nullptr;
     PlayHandle* handle = new (std::nothrow) PlayHandle{};  // staging zero-filled
     if (handle == nullptr) return nullptr;
-    if (sharedPlayer == nullptr) sharedPlayer = velmo_create();
+    if (sharedPlayer == nullptr) sharedPlayer.reset(velmo_create());
     if (sharedPlayer == nullptr) {
         delete handle;
         return nullptr;
     }
     // A tune that loads but cannot start still opens; it renders nothing.
-    velmo_load_file(sharedPlayer, path);
-    const velmo_info* info = velmo_get_info(sharedPlayer);
+    velmo_load_file(sharedPlayer.get(), path);
+    const velmo_info* info = velmo_get_info(sharedPlayer.get());
     if (info == nullptr) {
         delete handle;
         return nullptr;
@@ -79,13 +83,13 @@ uint32_t VELMO_CALL plugin_Render(VelmoHandle handle, void* buffer, uint32_t byt
     // cannot play leaves the staging buffer as it was.
     uint32_t full = byteCount > kStagingBytes ? (byteCount - 1) / kStagingBytes : 0;
     for (uint32_t i = 0; i < full; ++i) {
-        velmo_render(sharedPlayer, h->staging, kStagingFrames);
+        velmo_render(sharedPlayer.get(), h->staging, kStagingFrames);
         copy(out, h->staging, kStagingBytes);
     }
     // 1 to 3 bytes beyond the last whole frame come from whatever the staging
     // buffer holds there.
     uint32_t last = byteCount - full * kStagingBytes;
-    velmo_render(sharedPlayer, h->staging, last / 4);
+    velmo_render(sharedPlayer.get(), h->staging, last / 4);
     copy(out, h->staging, last);
     return byteCount;
 }
@@ -103,5 +107,5 @@ void plugin_SelectSong(PlayHandle* handle, int32_t song) {
     if (handle == nullptr || !handle->hasTune) return;
     if (song < 0 || song >= handle->songCount) return;
     handle->currentSong = song;
-    velmo_select_song(sharedPlayer, song);
+    velmo_select_song(sharedPlayer.get(), song);
 }
