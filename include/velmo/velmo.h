@@ -159,6 +159,87 @@ VELMO_API int velmo_current_song(const velmo_player *player);
  * gives for a block of 4 x N bytes. */
 VELMO_API size_t velmo_render(velmo_player *player, int16_t *interleaved_stereo, size_t frames);
 
+/* ==== Voices and output ===================================================
+ *
+ * Voices. A tune has 4 voices, the channels 1 to 4 of its chip, or 8 when it
+ * is stereo: voices 0 to 3 are channels 1 to 4 of the first chip (heard on
+ * the left), voices 4 to 7 channels 1 to 4 of the second (heard on the
+ * right). Voices count from 0 here, as songs do.
+ *
+ * A voice mask has bit v set for each voice the mix hears. A muted voice is
+ * left out of the mix and only of the mix: its counter, its output, the
+ * high-pass latch it clocks and every register effect run on unchanged, so
+ * unmuting it later gives what it would have given all along. With every
+ * voice on (the default, VELMO_ALL_VOICES) the output is what it always was,
+ * byte for byte. The mask belongs to the player: loads and song changes keep
+ * it; bits 4 to 7 have no effect on a mono tune.
+ *
+ * Per-voice output (velmo_render_voices) gives, besides the mix, one buffer
+ * per voice. Each holds stereo frames laid out as the mix: for a mono tune
+ * the voice's own sample on both channels; for a stereo tune the voice's own
+ * sample on its chip's side and, on the other side, what the other chip
+ * gives with all its voices muted, the silent level -16384. Each voice has
+ * its own output filter, since the filter's truncation to 16 bits is not
+ * linear, so a voice's buffer is exactly what a render with only that voice
+ * on gives (velmo_set_voice_mask(player, 1u << v)), for a player that has
+ * rendered with per-voice output since it was created, whatever its own
+ * voice mask. Voice filters move only in per-voice renders; frames that were
+ * already mixed when per-voice output was asked for (at most one player
+ * period, left from a plain render) hold the silent level in the voice
+ * buffers.
+ *
+ * Output rate. 44100 Hz unless velmo_set_output_rate chooses another, from
+ * VELMO_MIN_OUTPUT_RATE to VELMO_MAX_OUTPUT_RATE. The engine always runs at
+ * 44100 Hz; another rate is reached through a resampler of very high
+ * quality (libsoxr), one per stream (the mix, each voice), and every render
+ * entry delivers frames at that rate. At 44100 Hz no resampler is involved.
+ * A song change, a load, a seek or a rate change starts the resamplers
+ * afresh: no sample from before reaches the output after it. The frames the
+ * resampler had taken in but not yet given out then are dropped (a few
+ * milliseconds).
+ *
+ * Float output: the same samples divided by 32768 (16-bit output is the
+ * float output times 32768, rounded to the nearest integer and clipped). */
+
+#define VELMO_MAX_VOICES 8
+#define VELMO_ALL_VOICES 0xFFu
+#define VELMO_MIN_OUTPUT_RATE 8000
+#define VELMO_MAX_OUTPUT_RATE 192000
+
+/* 4 for a mono tune, 8 for a stereo one; 0 for a NULL player or one without
+ * a tune. */
+VELMO_API int velmo_voice_count(const velmo_player *player);
+
+/* Sets the voice mask (bits 0 to 7); it applies from the next render on. A
+ * mask with a bit above bit 7 set, or a NULL player, is
+ * VELMO_ERROR_ARGUMENT and changes nothing. */
+VELMO_API velmo_status velmo_set_voice_mask(velmo_player *player, uint32_t mask);
+
+/* The voice mask; 0 for a NULL player. */
+VELMO_API uint32_t velmo_get_voice_mask(const velmo_player *player);
+
+/* As velmo_render, and fills voices[v] (when not NULL) with `frames` stereo
+ * frames of voice v's own output, for v below velmo_voice_count. A NULL
+ * voices array renders the mix alone. Returns the frames written to each
+ * buffer; 0 as velmo_render does, or when the per-voice rings (4 MiB, made
+ * at the first call) cannot be allocated. */
+VELMO_API size_t velmo_render_voices(velmo_player *player, int16_t *interleaved_stereo,
+                                     int16_t *const voices[VELMO_MAX_VOICES], size_t frames);
+
+/* Sets the rate of every render entry's output, in Hz: VELMO_MIN_OUTPUT_RATE
+ * to VELMO_MAX_OUTPUT_RATE. Another value, a NULL player, or a build without
+ * the resampler and a rate other than 44100, gives VELMO_ERROR_ARGUMENT and
+ * changes nothing. Setting the rate in force changes nothing either. */
+VELMO_API velmo_status velmo_set_output_rate(velmo_player *player, int hz);
+
+/* The output rate in Hz; 0 for a NULL player. */
+VELMO_API int velmo_get_output_rate(const velmo_player *player);
+
+/* As velmo_render, as floats (a sample of 1.0 is 32768). */
+VELMO_API size_t velmo_render_float(velmo_player *player, float *interleaved_stereo, size_t frames);
+
+/* ==== end of Voices and output ============================================ */
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/player_info.h"
+#include "api/player_output.h"
 #include "machine/machine.h"
 #include "player/player.h"
 #include "velmo/velmo.h"
@@ -13,6 +14,7 @@ struct velmo_player {
     InfoRecord info;
     bool hasTune;  // the last load parsed: the info describes it
     int currentSong;
+    PlayerOutput output;  // voices, output rate and format (api/player_output.h)
 };
 
 namespace {
@@ -26,6 +28,7 @@ velmo_status finishLoad(velmo_player& p) {
     machine_PlaceTune(m, p.tune);
     p.hasTune = false;
     p.currentSong = -1;
+    output_Restarted(p.output);
     if (p.tune.status != kTuneOk) return api_StatusOf(p.tune.status);
     // The default song starts first, as the plug-in's load does; its effects
     // on memory and the chips stay under song 0's start.
@@ -143,6 +146,7 @@ velmo_status velmo_load_file(velmo_player* player, const char* path) {
         machine_DropTune(player->machine);
         player->hasTune = false;
         player->currentSong = -1;
+        output_Restarted(player->output);
         return VELMO_ERROR_NO_FILE_NAME;
     }
     tune_ParseFile(player->tune, path);
@@ -194,13 +198,20 @@ velmo_status velmo_select_song(velmo_player* player, int song) {
     if (song < 0 || song >= player->info.info.songs) return VELMO_ERROR_NO_SONG;
     player_StartSong(player->machine, song);
     player->currentSong = song;
+    output_Restarted(player->output);
     return VELMO_OK;
 }
 
 int velmo_current_song(const velmo_player* player) { return player ? player->currentSong : -1; }
 
 size_t velmo_render(velmo_player* player, int16_t* interleaved_stereo, size_t frames) {
-    if (!player || !interleaved_stereo || frames == 0 || !player->machine.tune.ready) return 0;
+    // Through the output stage: the voice mask, and the output rate.
+    return output_Render(player, interleaved_stereo, nullptr, nullptr, frames);
+}
+
+}  // extern "C"
+
+void api_RenderEngine(velmo_player* player, int16_t* interleaved_stereo, size_t frames) {
     int16_t* out = interleaved_stereo;
     size_t left = frames;
     if (frames > kPartFrames) {
@@ -211,7 +222,9 @@ size_t velmo_render(velmo_player* player, int16_t* interleaved_stereo, size_t fr
         }
     }
     player_Render(player->machine, out, static_cast<int32_t>(left));
-    return frames;
 }
 
-}  // extern "C"
+OutputView api_OutputView(velmo_player* player) {
+    if (!player) return OutputView{nullptr, nullptr, false};
+    return OutputView{&player->machine, &player->output, player->machine.tune.ready};
+}

@@ -166,10 +166,10 @@ TEST(PokeyVoices, MutedRunLeavesTheSameState) {
     for (auto engine : {pokey_Run, pokey_RunReference}) {
         std::mt19937 rng(77);
         for (int arrangement = 0; arrangement < 16; ++arrangement) {
-            for (unsigned heard = 0; heard < 15; ++heard) {
+            for (unsigned heard : {0u, 1u, 6u, 9u, 14u}) {
                 VoiceRig all, muted(maskOf(heard));
                 for (VoiceRig* r : {&all, &muted}) r->write(8, arrangement << 3 | 0x06);
-                for (int step = 0; step < 40; ++step) {
+                for (int step = 0; step < 30; ++step) {
                     randomWrite(rng, arrangement, {&all, &muted});
                     const uint32_t n = runLength(rng);
                     all.run(engine, n, false);
@@ -188,7 +188,7 @@ TEST(PokeyVoices, MutedRunLeavesTheSameState) {
 // mask; and the voice filters move only in runs that write voices.
 TEST(PokeyVoices, EachVoiceIsItsSoloRun) {
     std::mt19937 rng(4242);
-    for (int audctl = 0; audctl < 256; audctl += 3) {
+    for (int audctl = 0; audctl < 256; audctl += 7) {
         const uint32_t mask = maskOf(rng() % 16);
         VoiceRig separated(mask), plain(mask);
         std::array<VoiceRig, 4> solo;

@@ -1,0 +1,117 @@
+// The voice entries of the C interface: the voice mask, and the mix rendered
+// together with each voice's own output from the chips' per-voice rings.
+#include <new>
+
+#include "api/player_output.h"
+#include "player/player.h"
+
+void VoiceRingsDeleter::operator()(VoiceRings* rings) const { delete rings; }
+
+void output_ApplyVoiceMask(const PlayerOutput& o, Machine& m) {
+    // Voice v is channel v % 4 of chip v / 4: one byte of the chip's mask.
+    for (int chip = 0; chip < 2; ++chip) {
+        uint32_t word = 0;
+        for (int c = 0; c < 4; ++c)
+            if (o.voiceMask & (1u << (4 * chip + c))) word |= 0xFFu << (8 * c);
+        m.chips[chip].voiceMask.word = word;
+    }
+}
+
+bool voices_RenderPart(velmo_player* player, Machine& m, PlayerOutput& o, int16_t* mix, int16_t* const* voices,
+                       size_t frames) {
+    if (!o.rings) {
+        o.rings.reset(new (std::nothrow) VoiceRings);
+        if (!o.rings) return false;
+        o.rings->active = false;
+        o.rings->stale = true;
+        o.ringKnown = false;
+    }
+    VoiceRings& rings = *o.rings;
+    m.voiceRings = &rings;
+    SampleRing& ring = m.ring;
+    const bool stereo = ring.step == 2;
+
+    // The unread entries have per-voice copies only if nothing but this
+    // reader has been at the ring since the last per-voice render (a reader
+    // may have taken some of them meanwhile). Otherwise they were mixed
+    // without the voices, which then hold the silent level for them.
+    const bool inStep = o.ringKnown && !rings.stale && ring.writeIndex == o.ringWrite &&
+                        m.tune.scanlineCount == o.scanlines;
+    if (!inStep) {
+        for (uint32_t i = ring.readIndex; i != ring.writeIndex; i = (i + 1) & kSampleRingMask)
+            for (int c = 0; c < 4; ++c) rings.samples[c][i] = kSilentLevel;
+    }
+    rings.stale = false;
+    rings.active = true;
+    const uint32_t first = ring.readIndex;
+    api_RenderEngine(player, mix, frames);
+    rings.active = false;
+
+    // The frames taken from the ring; the rest of the part (after the engine
+    // gave up on a tune that produced nothing) holds the last levels.
+    const uint32_t taken = (ring.readIndex - first) & kSampleRingMask;
+    const size_t fromRing = stereo ? taken / 2 : taken;
+    const int count = stereo ? 8 : 4;
+    for (int v = 0; v < count; ++v) {
+        int16_t* out = voices[v];
+        if (!out) continue;
+        const int chip = v / 4, c = v % 4;
+        const int16_t* own = rings.samples[c];
+        int16_t* held = o.voiceHeld[v];
+        if (stereo) {
+            for (size_t k = 0; k < fromRing; ++k) {
+                out[2 * k + chip] = own[(first + 2 * k + chip) & kSampleRingMask];
+                out[2 * k + 1 - chip] = kSilentLevel;
+            }
+        } else {
+            for (size_t k = 0; k < fromRing; ++k) out[2 * k] = out[2 * k + 1] = own[(first + k) & kSampleRingMask];
+        }
+        if (fromRing > 0) {
+            held[0] = out[2 * fromRing - 2];
+            held[1] = out[2 * fromRing - 1];
+        }
+        // A mono tune holds one level on both sides, as the mix does.
+        const int16_t right = stereo ? held[1] : held[0];
+        for (size_t k = fromRing; k < frames; ++k) {
+            out[2 * k] = held[0];
+            out[2 * k + 1] = right;
+        }
+    }
+    o.ringRead = ring.readIndex;
+    o.ringWrite = ring.writeIndex;
+    o.scanlines = m.tune.scanlineCount;
+    o.ringKnown = true;
+    return true;
+}
+
+extern "C" {
+
+int velmo_voice_count(const velmo_player* player) {
+    const OutputView view = api_OutputView(const_cast<velmo_player*>(player));
+    if (!view.machine || !view.playable) return 0;
+    return view.machine->tune.header.stereo ? 8 : 4;
+}
+
+velmo_status velmo_set_voice_mask(velmo_player* player, uint32_t mask) {
+    const OutputView view = api_OutputView(player);
+    if (!view.machine || (mask & ~uint32_t{VELMO_ALL_VOICES}) != 0) return VELMO_ERROR_ARGUMENT;
+    view.output->voiceMask = mask;
+    output_ApplyVoiceMask(*view.output, *view.machine);
+    return VELMO_OK;
+}
+
+uint32_t velmo_get_voice_mask(const velmo_player* player) {
+    const OutputView view = api_OutputView(const_cast<velmo_player*>(player));
+    return view.machine ? view.output->voiceMask : 0;
+}
+
+size_t velmo_render_voices(velmo_player* player, int16_t* interleaved_stereo, int16_t* const voices[VELMO_MAX_VOICES],
+                           size_t frames) {
+    return output_Render(player, interleaved_stereo, nullptr, voices, frames);
+}
+
+size_t velmo_render_float(velmo_player* player, float* interleaved_stereo, size_t frames) {
+    return output_Render(player, nullptr, interleaved_stereo, nullptr, frames);
+}
+
+}  // extern "C"
