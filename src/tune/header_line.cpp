@@ -86,6 +86,7 @@ struct HeaderTarget {
     TuneHeader& header;
     TuneInfo& counts;
     InfoTextBuffer& info;
+    StatedTimes* times;
 };
 
 using KeywordRoutine = void (*)(const char* value, HeaderTarget& t);
@@ -135,9 +136,11 @@ static void keywordTime(const char* value, HeaderTarget& t) {
     ++s;
     if (!scanDecimal(s, &seconds)) return;
     if (minutes == -1 || seconds == -1) return;
-    // Wraps as a 32-bit sum would; the time is only ever shown.
+    // Wraps as a 32-bit sum would, in the text and in the record alike.
     int64_t total = static_cast<int64_t>(minutes) * 60 + seconds;
-    infoPrintNumber(t.info, "Time in sec %d\n", static_cast<int32_t>(static_cast<uint32_t>(total)));
+    const int32_t shown = static_cast<int32_t>(static_cast<uint32_t>(total));
+    infoPrintNumber(t.info, "Time in sec %d\n", shown);
+    if (t.times && t.times->count < kMaxStatedTimes) t.times->seconds[t.times->count++] = shown;
 }
 
 struct Keyword {
@@ -161,7 +164,12 @@ static const Keyword kKeywords[] = {
 
 void tune_ApplyHeaderLine(const char* line, TuneHeader& header, TuneInfo& counts,
                           InfoTextBuffer& info) {
-    HeaderTarget target{header, counts, info};
+    tune_ApplyHeaderLine(line, header, counts, info, nullptr);
+}
+
+void tune_ApplyHeaderLine(const char* line, TuneHeader& header, TuneInfo& counts,
+                          InfoTextBuffer& info, StatedTimes* times) {
+    HeaderTarget target{header, counts, info, times};
     for (const Keyword& k : kKeywords) {
         if (strncmp(line, k.name, k.length) != 0) continue;
         char after = line[k.length];

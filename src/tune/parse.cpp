@@ -24,6 +24,7 @@ std::unique_ptr<ParseWork> beginParse(Tune& tune) {
     tune.info = {-1, -1};
     tune.infoLength = 0;
     tune.infoText[0] = '\0';
+    tune.times.count = 0;
     std::unique_ptr<ParseWork> work(new (std::nothrow) ParseWork);
     if (!work) {
         tune.status = kTuneNoMemory;
@@ -31,6 +32,7 @@ std::unique_ptr<ParseWork> beginParse(Tune& tune) {
     }
     work->info = {tune.infoText, kInfoTextSize, 0};
     tune_ReaderStart(work->reader, tune.header, tune.info, work->info, tune.image);
+    work->reader.times = &tune.times;
     return work;
 }
 

@@ -9,6 +9,7 @@ void tune_ReaderStart(TuneReader& reader, TuneHeader& header, TuneInfo& counts,
     reader.header = &header;
     reader.counts = &counts;
     reader.info = &info;
+    reader.times = nullptr;
     reader.memory = memory;
     reader.phase = kReadFirstLine;
     reader.lineLength = 0;
@@ -40,7 +41,7 @@ static const uint8_t* readFirstLine(TuneReader& r, const uint8_t* p, const uint8
 static void applyLine(TuneReader& r) {
     size_t kept = r.lineLength < kLineBufferSize - 1 ? r.lineLength : kLineBufferSize - 1;
     r.line[kept] = '\0';
-    tune_ApplyHeaderLine(r.line, *r.header, *r.counts, *r.info);
+    tune_ApplyHeaderLine(r.line, *r.header, *r.counts, *r.info, r.times);
     r.lineLength = 0;
 }
 

@@ -48,6 +48,16 @@ const char* tune_StatusText(TuneStatus status);
 constexpr size_t kInfoTextSize = 65536;    // including the terminator
 constexpr size_t kLineBufferSize = 65540;
 constexpr size_t kTuneImageSize = 65536;
+// SONGS accepts at most 65535 songs, so no later TIME line can belong to one.
+constexpr uint32_t kMaxStatedTimes = 65535;
+
+// The values of the TIME lines that reach the information text, in file
+// order: minutes * 60 + seconds, exactly as "Time in sec" shows them (a sum
+// that wraps stays wrapped). The n-th is song n's stated length.
+struct StatedTimes {
+    uint32_t count;
+    int32_t seconds[kMaxStatedTimes];
+};
 
 struct Tune {
     TuneHeader header;
@@ -60,6 +70,7 @@ struct Tune {
     uint8_t image[kTuneImageSize];
     size_t infoLength;
     char infoText[kInfoTextSize];
+    StatedTimes times;
 };
 
 // Parses a whole file held in memory, or read from a path, into the tune.

@@ -28,9 +28,12 @@ void tune_InfoAppendLine(InfoTextBuffer& info, const char* line);  // line + "\n
 bool tune_ReadHeaderNumber(const char* text, int base, int32_t* value);
 
 // Applies one zero-terminated header line (without its line end) to the header
-// values, the song counts and the information text.
+// values, the song counts and the information text, and when times is not
+// null records a TIME line's value there as well.
 void tune_ApplyHeaderLine(const char* line, TuneHeader& header, TuneInfo& counts,
                           InfoTextBuffer& info);
+void tune_ApplyHeaderLine(const char* line, TuneHeader& header, TuneInfo& counts,
+                          InfoTextBuffer& info, StatedTimes* times);
 
 enum TuneReaderPhase : uint8_t {
     kReadFirstLine,  // collecting the "QEM" line
@@ -44,6 +47,7 @@ struct TuneReader {
     TuneHeader* header;
     TuneInfo* counts;  // songCount and defaultSong
     InfoTextBuffer* info;
+    StatedTimes* times;  // null: TIME lines are only written into the text
     uint8_t* memory;   // 65536 bytes
     TuneReaderPhase phase;
     // Bytes of the current line read so far. Only the first kLineBufferSize - 1
@@ -59,7 +63,7 @@ struct TuneReader {
 };
 
 // Starts a file. The records are written to as the bytes arrive; they are not
-// reset here.
+// reset here. No stated times are recorded unless reader.times is set after.
 void tune_ReaderStart(TuneReader& reader, TuneHeader& header, TuneInfo& counts,
                       InfoTextBuffer& info, uint8_t* memory);
 // Feeds the next bytes of the file; may be called any number of times.

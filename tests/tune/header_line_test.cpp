@@ -2,6 +2,8 @@
 // header value so that a line can change only what it names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,33 @@ TEST(HeaderLine, TimeBeyondThirtyTwoBitsWraps) {
     huge.apply("TIME 99999999999999999999:-99999999999999999999");
     EXPECT_EQ(std::string(huge.info.text).rfind("Time in sec ", 0), 0u);
     EXPECT_EQ(huge.info.text[huge.info.length - 1], '\n');
+}
+
+// The stated-time record holds exactly the values the information text
+// shows, one per TIME line that shows one, in order; other lines leave it
+// alone, and it stops at the largest song count.
+TEST(HeaderLine, StatedTimesAreTheValuesTheTextShows) {
+    auto times = std::make_unique<StatedTimes>();
+    times->count = 0;
+    std::vector<int32_t> shown;
+    for (const LineCase& c : kOtherLines) {
+        Records r;
+        tune_ApplyHeaderLine(c.line, r.header, r.counts, r.info, times.get());
+        int value = 0;
+        if (std::sscanf(r.info.text, "Time in sec %d\n", &value) == 1) shown.push_back(value);
+    }
+    ASSERT_EQ(shown.size(), 6u) << "the table's TIME lines that append";
+    ASSERT_EQ(times->count, shown.size());
+    EXPECT_EQ(std::vector<int32_t>(times->seconds, times->seconds + times->count), shown);
+
+    Records r;
+    tune_ApplyHeaderLine("TIME 35791394:59", r.header, r.counts, r.info, times.get());
+    EXPECT_EQ(times->seconds[times->count - 1], -2147483597) << "wrapped as the text shows it";
+    times->count = kMaxStatedTimes - 1;
+    for (int i = 0; i < 3; ++i) tune_ApplyHeaderLine("TIME 1:00", r.header, r.counts, r.info, times.get());
+    EXPECT_EQ(times->count, kMaxStatedTimes);
+    tune_ApplyHeaderLine("TIME 2:00", r.header, r.counts, r.info, nullptr);
+    EXPECT_EQ(times->count, kMaxStatedTimes);
 }
 
 TEST(InfoText, CutsAtCapacityAndStaysTerminated) {
