@@ -16,9 +16,11 @@
  * thread at a time. Every entry checks its arguments: a NULL player, buffer or
  * data pointer gives an error result, never a crash.
  *
- * Memory: a player holds about 1.2 MiB. Nothing returned by the library needs
- * to be freed except players (velmo_close) and infos read without a player
- * (velmo_free_info).
+ * Memory: a player holds about 1.5 MiB, and for seeking within a song keeps
+ * snapshots of its machine as the song plays: at most 256 of them and 8 MiB,
+ * typically a few KiB per second of the song (see "Time" below). Nothing
+ * returned by the library needs to be freed except players (velmo_close) and
+ * infos read without a player (velmo_free_info).
  */
 #ifndef VELMO_VELMO_H
 #define VELMO_VELMO_H
@@ -39,7 +41,7 @@ extern "C" {
 #endif
 
 #define VELMO_VERSION_MAJOR 1
-#define VELMO_VERSION_MINOR 1
+#define VELMO_VERSION_MINOR 2
 #define VELMO_VERSION_PATCH 0
 /* MAJOR * 10000 + MINOR * 100 + PATCH, as velmo_version() returns it. */
 #define VELMO_VERSION (VELMO_VERSION_MAJOR * 10000 + VELMO_VERSION_MINOR * 100 + VELMO_VERSION_PATCH)
@@ -101,6 +103,11 @@ typedef struct velmo_info {
     const velmo_tag *tags;   /* tag_count entries, in file order */
     const char *info_text;   /* the loader's information text, lines ended by "\n" */
     velmo_status problem;    /* VELMO_OK, or why the tune cannot start */
+    /* Since 1.2: `songs` entries, song n's stated length in milliseconds from
+     * the n-th TIME line that the information text shows ("Time in sec"), or
+     * -1 for a song without one or with a length of 0 or less. TIME lines
+     * beyond the song count are ignored. */
+    const int64_t *stated_ms;
 } velmo_info;
 
 typedef struct velmo_player velmo_player;
@@ -158,6 +165,144 @@ VELMO_API int velmo_current_song(const velmo_player *player);
  * media-player plug-in does, so a request of N frames gives what the plug-in
  * gives for a block of 4 x N bytes. */
 VELMO_API size_t velmo_render(velmo_player *player, int16_t *interleaved_stereo, size_t frames);
+
+/* ==== Time: lengths, loops and seeking ====================================
+ *
+ * A song has no end of its own. These entries find one: the length the
+ * tune's header states, the point where the song starts repeating itself or
+ * falls silent, found by playing it ahead without output, and the length a
+ * render should use by default. And they move within the song being played.
+ *
+ * Times are milliseconds of output from the song's start, 44100 frames a
+ * second; a frame position f is f * 1000 / 44100 ms, rounded to the nearest
+ * millisecond, and a time of t ms is the frame t * 44100 / 1000, rounded to
+ * the nearest frame. None of this changes what velmo_render delivers.
+ *
+ * Every entry here checks its arguments: a NULL player or result, a negative
+ * time or one above VELMO_MAX_TIME_MS, and other out-of-range values give
+ * VELMO_ERROR_ARGUMENT and change nothing; a player without a playable tune
+ * gives VELMO_ERROR_NO_TUNE, a song outside 0 to songs - 1
+ * VELMO_ERROR_NO_SONG. */
+
+/* The longest detection limit, silence, length and seek position accepted:
+ * six hours. */
+#define VELMO_MAX_TIME_MS 21600000
+/* What a zero in the option records below stands for. */
+#define VELMO_DETECT_LIMIT_MS 600000   /* play at most ten minutes of a song */
+#define VELMO_SILENCE_MS 5000          /* five quiet seconds end a song */
+#define VELMO_SILENCE_LEVEL 256        /* quiet: each channel's samples stay
+                                          within a band this wide (one step of
+                                          one voice's volume is 1024) */
+#define VELMO_DEFAULT_LOOPS 2          /* passes of the loop after the intro */
+#define VELMO_FADE_MS 10000            /* a loop-based length fades its last 10 s */
+#define VELMO_DEFAULT_LENGTH_MS 120000 /* 2:00, when nothing else tells */
+
+typedef enum velmo_detect_kind {
+    VELMO_DETECT_NONE = 0,  /* neither within the limit (a song that draws on
+                               RANDOM, for one, may never repeat) */
+    VELMO_DETECT_LOOP,      /* the song repeats itself */
+    VELMO_DETECT_SILENCE    /* the song falls silent and stays silent */
+} velmo_detect_kind;
+
+/* What playing a song ahead found.
+ *
+ * Loops: at the end of every player period (the stretch of emulated time
+ * between two calls of the tune's player routine) the machine is
+ * fingerprinted: its memory, the processor's registers and flags (for types D
+ * and S these are the main program's), VCOUNT, the RANDOM generator, and each
+ * chip's AUDF, AUDC, AUDCTL and IRQEN as last written and its interrupt
+ * status; not the chips' free-running counters, polynomial positions or
+ * output filters. When a fingerprint recurs, and a full comparison of that
+ * state confirms it, the song repeats from there. The loop start is the
+ * earliest period end from which the chips' registers, period by period,
+ * equal those one loop length later (the player's own bookkeeping may catch
+ * up a few periods later still); the loop length is a whole number of
+ * periods.
+ *
+ * Silence: every channel of the output (all voices) staying within a band
+ * of silence_level for silence_ms. silence_ms is where that quiet stretch
+ * begins. A loop whose every pass is quiet, with every voice at volume 0 or
+ * holding a fixed level, is reported as silence at once. */
+typedef struct velmo_detection {
+    velmo_detect_kind kind;
+    int64_t loop_start_ms;       /* LOOP: where the repeating part begins (the intro's length) */
+    int64_t loop_length_ms;      /* LOOP: one pass of it */
+    int64_t silence_ms;          /* SILENCE: where the silence begins */
+    int64_t searched_ms;         /* how much of the song was played */
+    int32_t loop_start_periods;  /* LOOP: the loop start and length in player periods */
+    int32_t loop_periods;
+} velmo_detection;
+
+typedef struct velmo_detect_options {
+    int64_t limit_ms;       /* how much of the song to play at most; 0: VELMO_DETECT_LIMIT_MS */
+    int64_t silence_ms;     /* how long a quiet stretch ends the song; 0: VELMO_SILENCE_MS */
+    int32_t silence_level;  /* 1 to 65535; 0: VELMO_SILENCE_LEVEL */
+} velmo_detect_options;
+
+/* Plays song `song` from its start without output, at the end of each
+ * player period looking for a loop and for lasting silence, until one is
+ * found or limit_ms (1 to VELMO_MAX_TIME_MS; 0: VELMO_DETECT_LIMIT_MS) of
+ * the song have been played. The player's own song and position do not
+ * change. The song starts as velmo_select_song(song) starts it after the
+ * tune's load; the song being played is taken from its own start. When that
+ * song is detected, the detection leaves seek snapshots behind, so that
+ * seeking within the part it played is fast. Also gives up past 2^21
+ * periods, which only a tune with a FASTPLAY of a few scanlines reaches.
+ * Cost: the time of rendering that much of the song, plus a few per cent. */
+VELMO_API velmo_status velmo_detect_length(velmo_player *player, int song, int64_t limit_ms,
+                                           velmo_detection *result);
+/* The same with the silence rule's settings too; NULL options: defaults. */
+VELMO_API velmo_status velmo_detect_length_with(velmo_player *player, int song,
+                                                const velmo_detect_options *options,
+                                                velmo_detection *result);
+
+typedef enum velmo_length_source {
+    VELMO_LENGTH_STATED = 0,  /* the tune's TIME line for the song */
+    VELMO_LENGTH_LOOP,        /* the intro and `loops` passes of the loop */
+    VELMO_LENGTH_SILENCE,     /* up to where the silence begins */
+    VELMO_LENGTH_DEFAULT      /* VELMO_DEFAULT_LENGTH_MS */
+} velmo_length_source;
+
+typedef struct velmo_length_options {
+    int loops;                    /* passes of the loop, 1 to 1000; 0: VELMO_DEFAULT_LOOPS */
+    int no_fade;                  /* 1: no fade-out on a loop-based length */
+    int always_detect;            /* 1: detect even a song with a stated length */
+    velmo_detect_options detect;  /* how the detection runs */
+} velmo_length_options;
+
+typedef struct velmo_length {
+    int64_t length_ms;            /* how long to play the song, at most VELMO_MAX_TIME_MS */
+    int64_t fade_ms;              /* fade out over the last fade_ms of it; 0: no fade */
+    velmo_length_source source;   /* where length_ms came from */
+    int64_t stated_ms;            /* the song's stated length, or -1 */
+    int detected;                 /* 1 when the detection ran: `detection` holds its result */
+    velmo_detection detection;
+} velmo_length;
+
+/* The length to play song `song` for when the user gives none: its stated
+ * length; else, detected as velmo_detect_length_with does: for a song that
+ * loops, the intro and `loops` passes, the last VELMO_FADE_MS (or all of it,
+ * when shorter) fading out unless no_fade; for a song that ends in silence,
+ * the time where the silence begins; else VELMO_DEFAULT_LENGTH_MS. NULL
+ * options: defaults. */
+VELMO_API velmo_status velmo_song_length(velmo_player *player, int song, const velmo_length_options *options,
+                                         velmo_length *result);
+
+/* Moves within the song being played to `ms` (0 to VELMO_MAX_TIME_MS): the
+ * next velmo_render delivers exactly what a render from the song's start
+ * (in calls whose sizes are multiples of 735 frames, or in one call) gives at
+ * that position. Forward, the song plays on without output; backward, the
+ * machine is put back to the snapshot nearest before the position and plays
+ * on from there. Snapshots are kept as the song plays, one every second of
+ * the song at first, then thinned to one every 2, 4, ... seconds to stay
+ * within 256 snapshots and 8 MiB; velmo_select_song and loads drop them. */
+VELMO_API velmo_status velmo_seek(velmo_player *player, int64_t ms);
+
+/* The position within the song being played, in ms: what has been rendered
+ * or seeked past since the song started. -1 for a NULL player or no tune. */
+VELMO_API int64_t velmo_tell(const velmo_player *player);
+
+/* ==== end of Time ========================================================= */
 
 /* ==== Voices and output ===================================================
  *

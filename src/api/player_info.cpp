@@ -1,5 +1,5 @@
 // The header's values, its other lines as tags, and the stated time, as the
-// public info record gives them.
+// public info record gives them, and each song's stated length.
 #include "api/player_info.h"
 
 #include <cstdlib>
@@ -52,7 +52,14 @@ velmo_status api_StatusOf(TuneStatus status) {
 void api_FreeInfo(InfoRecord& record) {
     std::free(record.tags);
     std::free(record.strings);
+    std::free(record.stated);
     record = InfoRecord{};
+}
+
+int64_t api_StatedMs(const Tune& tune, int32_t song) {
+    if (song < 0 || static_cast<uint32_t>(song) >= tune.times.count) return -1;
+    const int32_t seconds = tune.times.seconds[song];
+    return seconds > 0 ? int64_t(seconds) * 1000 : -1;
 }
 
 bool api_BuildInfo(InfoRecord& record, const Tune& tune, TuneStatus problem) {
@@ -72,7 +79,9 @@ bool api_BuildInfo(InfoRecord& record, const Tune& tune, TuneStatus problem) {
     // Each line needs at most two terminators: after the key and after the value.
     record.strings = static_cast<char*>(std::malloc(2 * textLength + 2 * count + 2));
     record.tags = count ? static_cast<velmo_tag*>(std::calloc(count, sizeof(velmo_tag))) : nullptr;
-    if (!record.strings || (count && !record.tags)) {
+    const int32_t songs = tune.info.songCount > 0 ? tune.info.songCount : 1;
+    record.stated = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * size_t(songs)));
+    if (!record.strings || (count && !record.tags) || !record.stated) {
         api_FreeInfo(record);
         return false;
     }
@@ -123,5 +132,7 @@ bool api_BuildInfo(InfoRecord& record, const Tune& tune, TuneStatus problem) {
     v.tags = record.tags;
     v.info_text = info;
     v.problem = api_StatusOf(problem);
+    for (int32_t song = 0; song < songs; ++song) record.stated[song] = api_StatedMs(tune, song);
+    v.stated_ms = record.stated;
     return true;
 }

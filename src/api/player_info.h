@@ -10,6 +10,7 @@ struct InfoRecord {
     velmo_info info;
     velmo_tag* tags;
     char* strings;
+    int64_t* stated;  // info.songs entries
 };
 
 velmo_status api_StatusOf(TuneStatus status);
@@ -17,3 +18,5 @@ velmo_status api_StatusOf(TuneStatus status);
 // then empty). Frees what the record held before.
 bool api_BuildInfo(InfoRecord& record, const Tune& tune, TuneStatus problem);
 void api_FreeInfo(InfoRecord& record);
+// Song `song`'s stated length in ms from the tune's TIME lines, or -1.
+int64_t api_StatedMs(const Tune& tune, int32_t song);

@@ -4,6 +4,7 @@
 
 #include "api/player_info.h"
 #include "api/player_output.h"
+#include "api/player_time.h"
 #include "machine/machine.h"
 #include "player/player.h"
 #include "velmo/velmo.h"
@@ -14,6 +15,7 @@ struct velmo_player {
     InfoRecord info;
     bool hasTune;  // the last load parsed: the info describes it
     int currentSong;
+    PlayerTime time;  // lengths, loops and seeking (api/player_time.h)
     PlayerOutput output;  // voices, output rate and format (api/player_output.h)
 };
 
@@ -28,6 +30,7 @@ velmo_status finishLoad(velmo_player& p) {
     machine_PlaceTune(m, p.tune);
     p.hasTune = false;
     p.currentSong = -1;
+    time_Dropped(p.time);
     output_Restarted(p.output);
     if (p.tune.status != kTuneOk) return api_StatusOf(p.tune.status);
     // The default song starts first, as the plug-in's load does; its effects
@@ -42,6 +45,7 @@ velmo_status finishLoad(velmo_player& p) {
     p.hasTune = true;
     if (problem != kTuneOk) return api_StatusOf(problem);
     p.currentSong = 0;
+    time_Loaded(p.time, m);
     return VELMO_OK;
 }
 
@@ -146,6 +150,7 @@ velmo_status velmo_load_file(velmo_player* player, const char* path) {
         machine_DropTune(player->machine);
         player->hasTune = false;
         player->currentSong = -1;
+        time_Dropped(player->time);
         output_Restarted(player->output);
         return VELMO_ERROR_NO_FILE_NAME;
     }
@@ -198,6 +203,7 @@ velmo_status velmo_select_song(velmo_player* player, int song) {
     if (song < 0 || song >= player->info.info.songs) return VELMO_ERROR_NO_SONG;
     player_StartSong(player->machine, song);
     player->currentSong = song;
+    time_SongStarted(player->time, player->machine);
     output_Restarted(player->output);
     return VELMO_OK;
 }
@@ -217,14 +223,22 @@ void api_RenderEngine(velmo_player* player, int16_t* interleaved_stereo, size_t 
     if (frames > kPartFrames) {
         for (size_t full = (frames - 1) / kPartFrames; full > 0; --full) {
             player_Render(player->machine, out, kPartFrames);
+            time_Rendered(player->time, player->machine, kPartFrames);
             out += 2 * kPartFrames;
             left -= kPartFrames;
         }
     }
     player_Render(player->machine, out, static_cast<int32_t>(left));
+    time_Rendered(player->time, player->machine, left);
 }
 
 OutputView api_OutputView(velmo_player* player) {
     if (!player) return OutputView{nullptr, nullptr, false};
     return OutputView{&player->machine, &player->output, player->machine.tune.ready};
+}
+
+PlayerView api_ViewPlayer(velmo_player* player) {
+    if (!player) return PlayerView{nullptr, nullptr, nullptr, -1, nullptr};
+    return PlayerView{&player->machine, &player->tune, player->hasTune ? &player->info.info : nullptr,
+                      player->currentSong, &player->time};
 }

@@ -1,0 +1,47 @@
+// What a player keeps for the time entries of the C interface (lengths,
+// loops, seeking): the machine as its load left it, from which any song can
+// be started on a machine of its own, and the time line of the song being
+// played.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "machine/machine.h"
+#include "machine/snapshot.h"
+#include "player/timeline.h"
+#include "tune/tune.h"
+#include "velmo/velmo.h"
+
+struct PlayerTime {
+    bool loaded = false;  // `load` holds the machine right after the load
+    MachineSnapshot load;
+    SongTimeline song;
+};
+
+// A load has succeeded and started song 0 on the machine.
+void time_Loaded(PlayerTime& t, const Machine& m);
+// velmo_select_song has started a song.
+void time_SongStarted(PlayerTime& t, const Machine& m);
+// The player holds no playable tune.
+void time_Dropped(PlayerTime& t);
+// velmo_render has delivered a part.
+inline void time_Rendered(PlayerTime& t, const Machine& m, size_t frames) {
+    timeline_Rendered(t.song, m, int64_t(frames));
+}
+
+// The parts of a player that the time entries use; machine null for a NULL
+// player, info null while it holds no tune.
+struct PlayerView {
+    Machine* machine;
+    const Tune* tune;
+    const velmo_info* info;
+    int currentSong;
+    PlayerTime* time;
+};
+// Defined beside the player (velmo.cpp).
+PlayerView api_ViewPlayer(velmo_player* player);
+
+// Milliseconds and frames of 44100 Hz output, each rounded to the nearest.
+inline int64_t time_FramesToMs(int64_t frames) { return (frames * 1000 + 22050) / 44100; }
+inline int64_t time_MsToFrames(int64_t ms) { return (ms * 441 + 5) / 10; }

@@ -1,0 +1,149 @@
+// Seeking within a song: after velmo_seek the output is exactly what a
+// straight render from the song's start gives there, forward and backward,
+// from snapshots taken while rendering or while detecting, in every player
+// type, mono and stereo.
+#include "time_support.h"
+
+namespace {
+
+struct SeekCase {
+    const char* name;
+    Bytes tune;
+    int song;
+};
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<SeekCase> seekCases() {
+    return {
+        {"type B", readBytes(timeFixture("loops_b")), 3},
+        {"type C", readBytes(timeFixture("loops_c")), 3},
+        {"type D, main program running on", readBytes(timeFixture("loops_d")), 3},
+        {"type S", readBytes(timeFixture("loops_s")), 0},
+        {"RANDOM every period", readBytes(timeFixture("loops_b")), 4},
+        {"demo song 1", readBytes(bundledTune("demo.qem")), 0},
+        {"demo song 2", readBytes(bundledTune("demo.qem")), 1},
+        {"stereo demo", readBytes(bundledTune("stereo.qem")), 0},
+        {"stereo, FASTPLAY 156", withLines(timeFixture("loops_b"), "STEREO\r\nFASTPLAY 156\r\n"), 3},
+    };
+}
+
+constexpr int64_t kReferenceSeconds = 32;
+constexpr int64_t kWindow = kFramesPerSecond / 4;
+
+Player openSongBytes(const Bytes& tune, int song) {
+    Player p = openBytes(tune);
+    if (p) {
+        EXPECT_EQ(velmo_select_song(p.get(), song), VELMO_OK);
+    }
+    return p;
+}
+
+// The window of the reference at a time, as a straight render gives it.
+Pcm referenceAt(const Pcm& reference, int64_t ms) {
+    const int64_t first = msToFrames(ms);
+    return Pcm(reference.begin() + 2 * first, reference.begin() + 2 * (first + kWindow));
+}
+
+class Seek : public ::testing::TestWithParam<SeekCase> {
+protected:
+    void SetUp() override {
+        Player straight = openSongBytes(GetParam().tune, GetParam().song);
+        ASSERT_NE(straight, nullptr);
+        reference = renderFrames(straight.get(), kReferenceSeconds * kFramesPerSecond, kReferenceSeconds * kFramesPerSecond);
+        ASSERT_TRUE(anyMoves(reference));
+    }
+    // Seeks and compares the next window with the straight render.
+    void seekAndCompare(velmo_player* p, int64_t ms) {
+        SCOPED_TRACE("seek to " + std::to_string(ms) + " ms");
+        ASSERT_EQ(velmo_seek(p, ms), VELMO_OK);
+        EXPECT_EQ(velmo_tell(p), ms);
+        const Pcm got = renderFrames(p, kWindow);
+        const Pcm want = referenceAt(reference, ms);
+        EXPECT_TRUE(got == want) << "first difference at frame " << firstDifference(got, want);
+    }
+    Pcm reference;
+};
+
+TEST_P(Seek, ForwardAndBackwardGiveTheStraightRender) {
+    Player p = openSongBytes(GetParam().tune, GetParam().song);
+    ASSERT_NE(p, nullptr);
+    for (int64_t ms : {12000, 3000, 29000, 0, 15500, 15499, 7, 31000, 100, 20000, 19999, 1}) seekAndCompare(p.get(), ms);
+    // Renders of odd sizes in between, then back again.
+    ASSERT_EQ(velmo_seek(p.get(), 4321), VELMO_OK);
+    const Pcm odd = renderFrames(p.get(), 3 * kFramesPerSecond + 17, 1000);
+    const int64_t from = msToFrames(4321);
+    EXPECT_TRUE(odd == Pcm(reference.begin() + 2 * from, reference.begin() + 2 * (from + 3 * kFramesPerSecond + 17)));
+    seekAndCompare(p.get(), 5000);
+    seekAndCompare(p.get(), 4400);
+}
+
+// A detection of the song being played leaves snapshots along the way.
+TEST_P(Seek, AfterDetectionGiveTheStraightRender) {
+    Player p = openSongBytes(GetParam().tune, GetParam().song);
+    ASSERT_NE(p, nullptr);
+    velmo_detection d;
+    ASSERT_EQ(velmo_detect_length(p.get(), GetParam().song, 30000, &d), VELMO_OK);
+    EXPECT_EQ(velmo_tell(p.get()), 0);
+    for (int64_t ms : {25000, 2500, 31500, 30000, 8888, 0}) seekAndCompare(p.get(), ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunes, Seek, ::testing::ValuesIn(seekCases()));
+
+TEST(SeekFar, ThreeMinutesIntoTheDemo) {
+    const std::string demo = bundledTune("demo.qem");
+    Player straight = openSong(demo, 1);
+    Player p = openSong(demo, 1);
+    ASSERT_TRUE(straight && p);
+    const int64_t at = msToFrames(180000);
+    const Pcm all = renderFrames(straight.get(), at + kWindow, at + kWindow);
+    ASSERT_EQ(velmo_seek(p.get(), 180000), VELMO_OK);
+    EXPECT_TRUE(renderFrames(p.get(), kWindow) == Pcm(all.begin() + 2 * at, all.end()));
+    ASSERT_EQ(velmo_seek(p.get(), 179000), VELMO_OK);
+    const int64_t back = msToFrames(179000);
+    EXPECT_TRUE(renderFrames(p.get(), kWindow) == Pcm(all.begin() + 2 * back, all.begin() + 2 * (back + kWindow)));
+}
+
+// A song start begins a new time line, from the machine as the song before
+// left it; a load drops it.
+TEST(SeekSongs, EachSongHasItsOwnTimeLine) {
+    const std::string demo = bundledTune("demo.qem");
+    Player p = openSong(demo, 1);
+    Player song0 = openSong(demo, 1);
+    ASSERT_TRUE(p && song0);
+    renderFrames(song0.get(), msToFrames(9000));
+    ASSERT_EQ(velmo_select_song(song0.get(), 0), VELMO_OK);
+    const Pcm reference = renderFrames(song0.get(), 6 * kFramesPerSecond);
+    ASSERT_EQ(velmo_seek(p.get(), 9000), VELMO_OK);
+    ASSERT_EQ(velmo_select_song(p.get(), 0), VELMO_OK);
+    EXPECT_EQ(velmo_tell(p.get()), 0);
+    ASSERT_EQ(velmo_seek(p.get(), 5000), VELMO_OK);
+    const int64_t at = msToFrames(5000);
+    EXPECT_TRUE(renderFrames(p.get(), kWindow) ==
+                Pcm(reference.begin() + 2 * at, reference.begin() + 2 * (at + kWindow)));
+    const Bytes stereo = readBytes(bundledTune("stereo.qem"));
+    ASSERT_EQ(velmo_load_memory(p.get(), stereo.data(), stereo.size()), VELMO_OK);
+    EXPECT_EQ(velmo_tell(p.get()), 0);
+    renderFrames(p.get(), 1000);
+    EXPECT_EQ(velmo_tell(p.get()), 23) << "1000 frames";
+}
+
+TEST(SeekErrors, BadArgumentsChangeNothing) {
+    Player p = openPath(timeFixture("loops_b"));
+    ASSERT_NE(p, nullptr);
+    renderFrames(p.get(), kFramesPerSecond);
+    EXPECT_EQ(velmo_seek(nullptr, 0), VELMO_ERROR_ARGUMENT);
+    EXPECT_EQ(velmo_seek(p.get(), -1), VELMO_ERROR_ARGUMENT);
+    EXPECT_EQ(velmo_seek(p.get(), VELMO_MAX_TIME_MS + 1), VELMO_ERROR_ARGUMENT);
+    EXPECT_EQ(velmo_seek(p.get(), INT64_MIN), VELMO_ERROR_ARGUMENT);
+    EXPECT_EQ(velmo_tell(p.get()), 1000);
+    EXPECT_EQ(velmo_tell(nullptr), -1);
+    Player empty(velmo_create());
+    EXPECT_EQ(velmo_seek(empty.get(), 0), VELMO_ERROR_NO_TUNE);
+    EXPECT_EQ(velmo_tell(empty.get()), -1);
+    ASSERT_EQ(velmo_load_file(p.get(), nullptr), VELMO_ERROR_NO_FILE_NAME);
+    EXPECT_EQ(velmo_seek(p.get(), 0), VELMO_ERROR_NO_TUNE);
+    EXPECT_EQ(velmo_tell(p.get()), -1);
+}
+
+}  // namespace
