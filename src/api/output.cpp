@@ -19,6 +19,7 @@ namespace {
 // Render requests are cut as the plug-in cuts a host's block: parts of 735
 // frames and a last part of the rest.
 constexpr size_t kPartFrames = 735;
+constexpr size_t kDeliverFrames = 8192;
 
 inline float toFloat(int16_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); }
 
@@ -143,8 +144,10 @@ bool feed(OutputStage& stage, Stream& stream, const int16_t* frames, size_t n) {
 }
 
 // A voice stream that missed blocks the mix was fed (it was not asked for)
-// starts afresh, behind as many silent frames as the mix has queued and held
-// back in its resampler, so that it lines up with the mix again.
+// starts afresh, behind as many silent frames as the mix has queued and still
+// holds back in its resampler, so that it lines up with the mix again (to
+// within a frame): a fresh resampler's first frame falls at the time of its
+// first input, which the mix reaches after those frames.
 void catchUp(OutputStage& stage, Stream& voice) {
     if (voice.fed == stage.mix.fed) return;
     voice.clear();
@@ -154,8 +157,8 @@ void catchUp(OutputStage& stage, Stream& voice) {
     voice.fed = stage.mix.fed;
 }
 
-// Delivers n frames of a stream, as int16 or float; a voice stream that has
-// fewer (just after a catch-up) gives the silent level for the rest.
+// Delivers n frames of a stream, as int16 or float (the caller has made sure
+// that it has them; should it not, the rest is the silent level).
 void deliver(Stream& stream, size_t n, int16_t* as16, float* asFloat) {
     const size_t have = std::min(stream.queued(), n);
     const float* from = stream.queue.data() + stream.head;
@@ -182,10 +185,18 @@ bool renderResampled(velmo_player* player, Machine& m, PlayerOutput& o, OutputSt
             blocks[v] = stage.voiceBlock[v];
         }
     }
+    auto short_of = [&](size_t n) {
+        if (stage.mix.queued() < n) return true;
+        for (int v = 0; v < count; ++v)
+            if (want[v] && stage.voices[v].queued() < n) return true;
+        return false;
+    };
+    // At most kDeliverFrames at a time, so that a long request does not
+    // queue all of itself; the streams do not depend on the cut.
     size_t done = 0;
     while (done < frames) {
-        const size_t n = frames - done;
-        while (stage.mix.queued() < n) {
+        const size_t n = std::min(frames - done, kDeliverFrames);
+        while (short_of(n)) {
             // One block of the engine's frames into every stream asked for.
             if (voices) {
                 if (!voices_RenderPart(player, m, o, stage.block, blocks, kPartFrames)) return false;
