@@ -9,8 +9,11 @@
 struct SongChoice {
     int song;        // 1-based as the user counts; 0 = the tune's default song
     bool allSongs;
-    double length;   // seconds; negative = the tune's stated time, else 2:00
-    double fade;     // seconds at the end faded out
+    double length;   // seconds; negative = the song's default length (velmo_song_length)
+    double fade;     // seconds at the end faded out; negative = as the default length has it (0 with --length)
+    double start;    // seconds into the song where the output begins
+    int loops;       // passes of a loop in a default length; 0 = the library's default
+    bool noFade;     // no fade-out on a loop-based default length
 };
 
 struct RenderOptions {
@@ -32,22 +35,20 @@ struct BenchOptions {
     SongChoice choice;
 };
 
-constexpr double kDefaultSeconds = 120;
-
 int command_Info(const std::vector<std::string>& files, bool json);
 int command_Render(const RenderOptions& options);
 int command_Play(const PlayOptions& options);
 int command_Bench(const BenchOptions& options);
 
-// The length to render of a tune that states statedSeconds (or -1).
-double choice_Length(const SongChoice& choice, int statedSeconds);
 // The engine songs (0-based) the choice names in a tune; false after
 // reporting why the tune cannot play.
 bool choice_Songs(const SongChoice& choice, const std::string& path, std::vector<int32_t>& songs);
 
 struct Session;
 struct PcmStream;
-// Opens the song and sets the stream to the choice's length and fade; false
-// after reporting why not. Returns the length in seconds through seconds.
+// Opens the song, sets the stream to the choice's length and fade (the
+// song's default length unless --length gives one) and moves it to the
+// choice's start; false after reporting why not. Returns the length in
+// seconds through seconds.
 bool choice_OpenStream(const SongChoice& choice, const std::string& path, int32_t song, Session& session,
                        PcmStream& stream, double& seconds);

@@ -1,4 +1,6 @@
-// velmo info: what a tune's header says, as text or one JSON object per file.
+// velmo info: what a tune's header says, as text or one JSON object per file,
+// and per song its stated length, what playing it ahead finds (a loop,
+// silence, or neither) and the length a render uses.
 #include <velmo/velmo.h>
 
 #include <cstdio>
@@ -22,6 +24,12 @@ struct TuneSummary {
     int32_t statedSeconds;
     std::vector<std::string> other;  // information lines the loader did not turn into values
     const char* problem;             // why it cannot play, or null
+    struct Song {
+        int64_t statedMs;   // -1: none
+        bool measured;      // the tune plays: `length` holds its length and detection
+        velmo_length length;
+    };
+    std::vector<Song> songs;
 };
 
 static bool isGeneratedLine(const std::string& line) {
@@ -51,6 +59,55 @@ static void summarise(TuneSummary& s, const std::string& file, const velmo_info&
         line = end ? end + 1 : nullptr;
     }
     s.problem = info.problem == VELMO_OK ? nullptr : velmo_status_text(info.problem);
+    s.songs.assign(static_cast<size_t>(s.songCount), TuneSummary::Song{-1, false, {}});
+    for (int32_t song = 0; song < s.songCount && info.stated_ms; ++song)
+        s.songs[static_cast<size_t>(song)].statedMs = info.stated_ms[song];
+}
+
+// Every song played ahead in a player of its own tune, as render and play
+// would find its length; false after reporting why the tune would not open.
+static bool measure(TuneSummary& s, const std::string& file) {
+    Session session;
+    std::string problem = session_Open(session, file, -1);
+    if (!problem.empty()) {
+        report_Error(file, problem);
+        return false;
+    }
+    velmo_length_options options{};
+    options.always_detect = 1;
+    for (int32_t song = 0; song < s.songCount; ++song) {
+        TuneSummary::Song& out = s.songs[static_cast<size_t>(song)];
+        const velmo_status status = velmo_song_length(session.player, song, &options, &out.length);
+        if (status != VELMO_OK) {
+            report_Error(file, "song " + std::to_string(song + 1) + ": " + velmo_status_text(status));
+            return false;
+        }
+        out.measured = true;
+    }
+    return true;
+}
+
+static double seconds(int64_t ms) { return static_cast<double>(ms) / 1000; }
+
+static const char* sourceName(velmo_length_source source) {
+    switch (source) {
+        case VELMO_LENGTH_STATED: return "stated";
+        case VELMO_LENGTH_LOOP: return "loop";
+        case VELMO_LENGTH_SILENCE: return "silence";
+        case VELMO_LENGTH_DEFAULT: break;
+    }
+    return "default";
+}
+
+static std::string detectionText(const velmo_detection& d) {
+    switch (d.kind) {
+        case VELMO_DETECT_LOOP:
+            return "loops from " + time_Format(seconds(d.loop_start_ms)) + " every " +
+                   time_Format(seconds(d.loop_length_ms));
+        case VELMO_DETECT_SILENCE: return "silent from " + time_Format(seconds(d.silence_ms));
+        case VELMO_DETECT_NONE: break;
+    }
+    return "no loop or silence in the first " + time_Format(seconds(d.searched_ms));
 }
 
 // Header text goes to a terminal: control characters become '?'.
@@ -84,7 +141,21 @@ static void printText(const TuneSummary& s) {
     if (s.statedSeconds > 0)
         std::printf("  time:      %s\n", time_Format(s.statedSeconds).c_str());
     else
-        std::printf("  time:      - (renders 2:00)\n");
+        std::printf("  time:      -\n");
+    for (size_t i = 0; i < s.songs.size(); ++i) {
+        const TuneSummary::Song& song = s.songs[i];
+        std::string line;
+        if (song.measured) {
+            line = time_Format(seconds(song.length.length_ms)) + " " + sourceName(song.length.source);
+            if (song.length.fade_ms > 0) line += ", fade " + time_Format(seconds(song.length.fade_ms));
+            line += "; " + detectionText(song.length.detection);
+        } else {
+            line = song.statedMs > 0 ? time_Format(seconds(song.statedMs)) + " stated" : "-";
+        }
+        char label[32];
+        std::snprintf(label, sizeof label, "song %zu:", i + 1);
+        std::printf("  %-11s%s\n", label, line.c_str());
+    }
     for (const std::string& line : s.other) std::printf("  info:      %s\n", printable(line).c_str());
     if (s.problem) std::printf("  problem:   %s\n", s.problem);
 }
@@ -139,7 +210,31 @@ static std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-static std::string jsonNumber(int32_t value) { return value < 0 ? "null" : std::to_string(value); }
+static std::string jsonNumber(int64_t value) { return value < 0 ? "null" : std::to_string(value); }
+
+static std::string jsonDetection(const velmo_detection& d) {
+    std::string out = "{\"kind\":";
+    switch (d.kind) {
+        case VELMO_DETECT_LOOP:
+            out += "\"loop\",\"loop_start_ms\":" + std::to_string(d.loop_start_ms) +
+                   ",\"loop_length_ms\":" + std::to_string(d.loop_length_ms) +
+                   ",\"loop_start_periods\":" + std::to_string(d.loop_start_periods) +
+                   ",\"loop_periods\":" + std::to_string(d.loop_periods);
+            break;
+        case VELMO_DETECT_SILENCE: out += "\"silence\",\"silence_ms\":" + std::to_string(d.silence_ms); break;
+        case VELMO_DETECT_NONE: out += "\"none\""; break;
+    }
+    return out + ",\"searched_ms\":" + std::to_string(d.searched_ms) + "}";
+}
+
+static std::string jsonSong(size_t index, const TuneSummary::Song& song) {
+    std::string out = "{\"song\":" + std::to_string(index + 1) + ",\"stated_ms\":" + jsonNumber(song.statedMs);
+    if (!song.measured) return out + ",\"detected\":null,\"length_ms\":null,\"fade_ms\":null,\"source\":null}";
+    out += ",\"detected\":" + jsonDetection(song.length.detection);
+    out += ",\"length_ms\":" + std::to_string(song.length.length_ms);
+    out += ",\"fade_ms\":" + std::to_string(song.length.fade_ms);
+    return out + ",\"source\":\"" + sourceName(song.length.source) + "\"}";
+}
 
 static void printJson(const TuneSummary& s) {
     std::string line = "{\"file\":" + jsonString(s.file);
@@ -158,7 +253,9 @@ static void printJson(const TuneSummary& s) {
     line += "],\"playable\":";
     line += s.problem ? "false" : "true";
     line += ",\"problem\":" + (s.problem ? jsonString(s.problem) : std::string("null"));
-    line += "}";
+    line += ",\"song_lengths\":[";
+    for (size_t i = 0; i < s.songs.size(); ++i) line += (i ? "," : "") + jsonSong(i, s.songs[i]);
+    line += "]}";
     std::printf("%s\n", line.c_str());
 }
 
@@ -181,7 +278,12 @@ int command_Info(const std::vector<std::string>& files, bool json) {
         }
         TuneSummary summary;
         summarise(summary, file, *info);
+        const bool playable = info->problem == VELMO_OK;
         velmo_free_info(info);
+        if (playable && !measure(summary, file)) {
+            status = 1;
+            continue;
+        }
         if (json) {
             printJson(summary);
         } else {

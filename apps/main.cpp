@@ -28,8 +28,20 @@ double timeOption(const std::string& option, const std::string& text, double fal
 struct SongTexts {
     int song = 0;
     bool allSongs = false;
-    std::string length, fade;
+    std::string length, fade, start;
+    int loops = 0;
+    bool noFade = false;
 };
+
+// --start, --loops and --no-fade, for the commands that play songs out.
+void addTimeOptions(CLI::App* command, SongTexts& texts) {
+    command->add_option("--start", texts.start, "Begin each song this far in (seconds or m:ss)")->type_name("TIME");
+    command->add_option("--loops", texts.loops,
+                        "Without --length: play a looping song's intro and N passes of its loop (default 2)")
+        ->check(CLI::Range(1, 1000))
+        ->type_name("N");
+    command->add_flag("--no-fade", texts.noFade, "Without --length: no fade-out at the end of a looping song");
+}
 
 void addSongOptions(CLI::App* command, SongTexts& texts, bool withAll, bool withFade) {
     CLI::Option* song = command->add_option("-s,--song", texts.song,
@@ -39,11 +51,14 @@ void addSongOptions(CLI::App* command, SongTexts& texts, bool withAll, bool with
     song->check(CLI::Range(1, 65535))->type_name("N");
     if (withAll) command->add_flag("-a,--all-songs", texts.allSongs, "Every song of the tune, one after another")->excludes(song);
     command->add_option("-l,--length", texts.length,
-                        "How long to play each song, as seconds or m:ss; default: the tune's stated time "
-                        "(TIME line), else 2:00")
+                        "How long to play each song, as seconds or m:ss; default: the song's stated length "
+                        "(its TIME line), else its intro and two passes of its loop, else up to where it "
+                        "falls silent, else 2:00")
         ->type_name("TIME");
     if (withFade)
-        command->add_option("-f,--fade", texts.fade, "Fade out over the last SECONDS of each song (default 0)")
+        command->add_option("-f,--fade", texts.fade,
+                            "Fade out over the last SECONDS of each song (default 0; 10 for a looping song "
+                            "without --length)")
             ->type_name("SECONDS");
 }
 
@@ -52,7 +67,16 @@ SongChoice makeChoice(const SongTexts& texts) {
     choice.song = texts.song;
     choice.allSongs = texts.allSongs;
     choice.length = timeOption("--length", texts.length, -1, false);
-    choice.fade = timeOption("--fade", texts.fade, 0, true);
+    choice.fade = timeOption("--fade", texts.fade, -1, true);
+    choice.start = timeOption("--start", texts.start, 0, true);
+    choice.loops = texts.loops;
+    choice.noFade = texts.noFade;
+    if (choice.length >= 0 && choice.start > 0 && time_ToFrames(choice.start) >= time_ToFrames(choice.length))
+        throw UsageError{"--start: " + texts.start + " is not before the end of --length " + texts.length};
+    if (choice.noFade && !texts.fade.empty()) throw UsageError{"--no-fade: there is a --fade as well"};
+    if (choice.length >= 0 && (choice.loops > 0 || choice.noFade))
+        throw UsageError{std::string(choice.loops > 0 ? "--loops" : "--no-fade") +
+                         ": only for the default length, and --length gives one"};
     return choice;
 }
 
@@ -83,6 +107,7 @@ int main(int argc, char** argv) {
                        "stereo PCM to standard output; default: FILE with .wav; with --all-songs NAME-1.wav, ...")
         ->type_name("OUT");
     addSongOptions(render, renderTexts, true, true);
+    addTimeOptions(render, renderTexts);
     render->add_option("-j,--jobs", jobs, "Render several FILEs on N worker threads")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
@@ -93,6 +118,7 @@ int main(int argc, char** argv) {
     CLI::App* play = app.add_subcommand("play", "Play tunes through the sound card (Ctrl-C stops)");
     play->add_option("FILE", files, "QEM tune files")->required();
     addSongOptions(play, playTexts, true, true);
+    addTimeOptions(play, playTexts);
     play->add_flag("-q,--quiet", quiet, "No status line");
 
     SongTexts benchTexts;

@@ -1,10 +1,16 @@
 // velmo play: songs through the sound card. This thread renders each song a
 // block at a time and queues it to the audio device, keeping half a second
-// ahead, so the device's own thread never touches the player.
+// ahead, so the device's own thread never touches a player. The songs follow
+// each other without a gap: while one plays, the next is opened, its length
+// found and its start sought on a thread of its own (each song has a player
+// of its own), and its first block is queued right behind the last one's.
 #include <SDL.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,40 +53,117 @@ static bool openSpeaker(Speaker& speaker) {
     return true;
 }
 
-static void drawStatus(bool shown, const std::string& file, int32_t song, int32_t songs, double elapsed, double total) {
+// One song, opened and ready to play from its start position.
+struct Track {
+    std::string path;
+    int32_t song = 0, songCount = 1;
+    double seconds = 0;
+    Session session;
+    PcmStream stream{};
+};
+
+// The songs to play, in order: (file, song) pairs found one file at a time.
+class Playlist {
+public:
+    explicit Playlist(const PlayOptions& options) : options_(options) {}
+
+    // The next song that opens, or null when none is left; false through
+    // `failed` when a file or song could not be played on the way.
+    std::unique_ptr<Track> next(bool& failed) {
+        while (!stopRequested) {
+            if (songIndex_ == songs_.size()) {
+                if (fileIndex_ == options_.files.size()) return nullptr;
+                path_ = options_.files[fileIndex_++];
+                songIndex_ = 0;
+                if (!choice_Songs(options_.choice, path_, songs_)) {
+                    songs_.clear();
+                    failed = true;
+                    continue;
+                }
+            }
+            auto track = std::make_unique<Track>();
+            track->path = path_;
+            track->song = songs_[songIndex_++];
+            if (!choice_OpenStream(options_.choice, track->path, track->song, track->session, track->stream,
+                                   track->seconds)) {
+                failed = true;
+                continue;
+            }
+            track->songCount = track->session.facts.songCount;
+            return track;
+        }
+        return nullptr;
+    }
+
+private:
+    const PlayOptions& options_;
+    size_t fileIndex_ = 0;
+    std::string path_;
+    std::vector<int32_t> songs_;
+    size_t songIndex_ = 0;
+};
+
+// What the status line shows for a song whose blocks are in the queue.
+struct Queued {
+    std::string path;
+    int32_t song, songCount;
+    uint64_t firstByte;  // where its sound begins in everything queued
+    int64_t firstFrame;  // and where within the song that is
+    double seconds;
+};
+
+static void drawStatus(bool shown, const Queued& q, double elapsed) {
     if (!shown) return;
-    std::fprintf(stderr, "\r%s  song %d/%d  %s / %s ", file.c_str(), song, songs, time_Format(elapsed).c_str(),
-                 time_Format(total).c_str());
+    std::fprintf(stderr, "\r%s  song %d/%d  %s / %s ", q.path.c_str(), q.song, q.songCount,
+                 time_Format(elapsed).c_str(), time_Format(q.seconds).c_str());
     std::fflush(stderr);
 }
 
-// Plays one song; returns 0, 1 on failure.
-static int playSong(Speaker& speaker, const PlayOptions& options, const std::string& path, int32_t song,
-                    bool showStatus) {
-    Session session;
-    PcmStream stream;
-    double seconds = 0;
-    if (!choice_OpenStream(options.choice, path, song, session, stream, seconds)) return 1;
-    if (!openSpeaker(speaker)) return 1;
-    SDL_AudioDeviceID device = speaker.device;
-    int32_t songCount = session.facts.songCount;
-    seconds = static_cast<double>(stream.totalFrames) / kSampleRate;
+int command_Play(const PlayOptions& options) {
+    Speaker speaker{0, false};
+    const bool showStatus = !options.quiet && isatty(STDERR_FILENO);
+    bool failed = false;
+    Playlist playlist(options);
+    // The playlist is walked on one thread at a time: this one for the first
+    // song, then the preparing thread for each next one.
+    auto prepare = [&playlist](bool& anyFailed) { return playlist.next(anyFailed); };
+    bool preparedFailed = false;
+    std::unique_ptr<Track> current = prepare(failed);
+    if (current && !openSpeaker(speaker)) {
+        current.reset();
+        failed = true;
+    }
+    std::future<std::unique_ptr<Track>> upcoming;
+    if (current) upcoming = std::async(std::launch::async, prepare, std::ref(preparedFailed));
+
     std::vector<int16_t> block(static_cast<size_t>(kBlockFrames) * 2);
+    std::deque<Queued> queued;  // songs not yet heard to their end, the one heard first
     uint64_t queuedBytes = 0;
-    bool ended = false, playing = false;
+    bool playing = false, shownAny = false;
     uint32_t lastDraw = 0;
-    while (!stopRequested) {
-        uint32_t waiting = SDL_GetQueuedAudioSize(device);
-        if (waiting < kAheadBytes && !ended) {
-            int32_t frames = pcm_Next(stream, block.data(), kBlockFrames);
+    SDL_AudioDeviceID device = speaker.device;
+    auto enqueue = [&](Track& t) {
+        queued.push_back({t.path, t.song + 1, t.songCount, queuedBytes, t.stream.doneFrames, t.seconds});
+    };
+    if (current) enqueue(*current);
+    while (!stopRequested && (current || !queued.empty())) {
+        const uint32_t waiting = SDL_GetQueuedAudioSize(device);
+        if (current && waiting < kAheadBytes) {
+            const int32_t frames = pcm_Next(current->stream, block.data(), kBlockFrames);
             if (frames == 0) {
-                ended = true;
+                // The next song's first block goes right behind this one's last.
+                current = upcoming.get();
+                if (current) {
+                    enqueue(*current);
+                    upcoming = std::async(std::launch::async, prepare, std::ref(preparedFailed));
+                }
                 continue;
             }
-            uint32_t bytes = static_cast<uint32_t>(frames) * 4;
+            const uint32_t bytes = static_cast<uint32_t>(frames) * 4;
             if (SDL_QueueAudio(device, block.data(), bytes) != 0) {
-                report_Error(path, std::string("cannot play: ") + SDL_GetError());
-                return 1;
+                report_Error(current->path, std::string("cannot play: ") + SDL_GetError());
+                failed = true;
+                break;
             }
             queuedBytes += bytes;
             continue;
@@ -89,46 +172,37 @@ static int playSong(Speaker& speaker, const PlayOptions& options, const std::str
             SDL_PauseAudioDevice(device, 0);
             playing = true;
         }
-        if (waiting == 0 && ended) break;
-        uint32_t now = SDL_GetTicks();
+        const uint64_t heard = queuedBytes - waiting;
+        // A song heard to its end gets its last status line.
+        while (!queued.empty() && (queued.size() > 1 ? heard >= queued[1].firstByte : !current && waiting == 0)) {
+            drawStatus(showStatus, queued.front(), queued.front().seconds);
+            if (showStatus) std::fputc('\n', stderr);
+            queued.pop_front();
+        }
+        if (queued.empty()) break;
+        const uint32_t now = SDL_GetTicks();
         if (now - lastDraw >= 200) {
             lastDraw = now;
-            double heard = static_cast<double>(queuedBytes - waiting) / 4 / kSampleRate;
-            drawStatus(showStatus, path, song + 1, songCount, heard, seconds);
+            const Queued& q = queued.front();
+            const double at = static_cast<double>((heard - q.firstByte) / 4 + static_cast<uint64_t>(q.firstFrame));
+            drawStatus(showStatus, q, at / kSampleRate);
+            shownAny = true;
         }
         SDL_Delay(5);
     }
-    if (stopRequested) {
-        SDL_ClearQueuedAudio(device);
-    } else {
-        drawStatus(showStatus, path, song + 1, songCount, seconds, seconds);
-        // The device still holds its last buffer when the queue runs empty.
-        SDL_Delay(100);
-    }
-    SDL_PauseAudioDevice(device, 1);
-    if (showStatus) report_Text("\n");
-    return 0;
-}
-
-int command_Play(const PlayOptions& options) {
-    Speaker speaker{0, false};
-    bool showStatus = !options.quiet && isatty(STDERR_FILENO);
-    int status = 0;
-    for (const std::string& path : options.files) {
-        if (stopRequested) break;
-        std::vector<int32_t> songs;
-        if (!choice_Songs(options.choice, path, songs)) {
-            status = 1;
-            continue;
+    if (upcoming.valid()) upcoming.wait();
+    if (device) {
+        if (stopRequested || failed) {
+            SDL_ClearQueuedAudio(device);
+            if (showStatus && shownAny && !queued.empty()) std::fputc('\n', stderr);
+        } else {
+            // The device still holds its last buffer when the queue runs empty.
+            SDL_Delay(100);
         }
-        for (size_t i = 0; i < songs.size() && !stopRequested; ++i)
-            if (playSong(speaker, options, path, songs[i], showStatus) != 0) status = 1;
-        if (speaker.failed) break;
-    }
-    if (speaker.device) {
-        SDL_CloseAudioDevice(speaker.device);
+        SDL_PauseAudioDevice(device, 1);
+        SDL_CloseAudioDevice(device);
         SDL_Quit();
     }
     // Ctrl-C is how playback is meant to stop: it is not a failure.
-    return status;
+    return failed || preparedFailed ? 1 : 0;
 }

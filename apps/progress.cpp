@@ -9,11 +9,12 @@
 bool progress_Wanted(bool quiet) { return !quiet && isatty(STDERR_FILENO); }
 
 void progress_Begin(Progress& progress, bool enabled, const std::string& label, int32_t song, int32_t songCount,
-                    int64_t totalFrames) {
+                    int64_t startFrames, int64_t totalFrames) {
     progress.enabled = enabled;
     progress.label = label;
     progress.song = song;
     progress.songCount = songCount;
+    progress.startFrames = startFrames;
     progress.totalFrames = totalFrames;
     progress.start = std::chrono::steady_clock::now();
     progress.lastDraw = progress.start - std::chrono::seconds(1);
@@ -31,11 +32,12 @@ void progress_Update(Progress& progress, int64_t doneFrames) {
     progress.lastDraw = now;
     double wall = std::chrono::duration<double>(now - progress.start).count();
     double audio = static_cast<double>(doneFrames) / kSampleRate;
+    double rendered = static_cast<double>(doneFrames - progress.startFrames) / kSampleRate;
     char line[512];
     int width = std::snprintf(line, sizeof line, "%s  song %d/%d  %s / %s  %.1fx", progress.label.c_str(),
                               progress.song, progress.songCount, time_Format(audio).c_str(),
                               time_Format(static_cast<double>(progress.totalFrames) / kSampleRate).c_str(),
-                              progress_Speed(audio, wall));
+                              progress_Speed(rendered, wall));
     if (width < 0) return;
     size_t shown = static_cast<size_t>(width) < sizeof line ? static_cast<size_t>(width) : sizeof line - 1;
     std::fprintf(stderr, "\r%s%*s", line, progress.drawnWidth > shown ? static_cast<int>(progress.drawnWidth - shown) : 0,

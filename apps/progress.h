@@ -9,6 +9,7 @@ struct Progress {
     bool enabled;
     std::string label;
     int32_t song, songCount;  // 1-based for display
+    int64_t startFrames;      // where the song's output began
     int64_t totalFrames;
     std::chrono::steady_clock::time_point start, lastDraw;
     size_t drawnWidth;
@@ -17,7 +18,7 @@ struct Progress {
 // True when progress may be shown: standard error is a terminal and not quiet.
 bool progress_Wanted(bool quiet);
 void progress_Begin(Progress& progress, bool enabled, const std::string& label, int32_t song, int32_t songCount,
-                    int64_t totalFrames);
+                    int64_t startFrames, int64_t totalFrames);
 // Redraws at most ten times a second.
 void progress_Update(Progress& progress, int64_t doneFrames);
 // Removes the line.

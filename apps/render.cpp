@@ -3,6 +3,7 @@
 // the work nor the thread it runs on changes a single sample.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -18,11 +19,6 @@
 #include "timetext.h"
 
 constexpr int32_t kBlockFrames = 4096;
-
-double choice_Length(const SongChoice& choice, int statedSeconds) {
-    if (choice.length >= 0) return choice.length;
-    return statedSeconds > 0 ? statedSeconds : kDefaultSeconds;
-}
 
 bool choice_Songs(const SongChoice& choice, const std::string& path, std::vector<int32_t>& songs) {
     songs.clear();
@@ -54,8 +50,38 @@ bool choice_OpenStream(const SongChoice& choice, const std::string& path, int32_
         report_Error(path, problem);
         return false;
     }
-    seconds = choice_Length(choice, session.facts.statedSeconds);
-    pcm_Init(stream, session, time_ToFrames(seconds), time_ToFrames(choice.fade));
+    double fade = choice.fade >= 0 ? choice.fade : 0;
+    if (choice.length >= 0) {
+        seconds = choice.length;
+    } else {
+        velmo_length_options options{};
+        options.loops = choice.loops;
+        options.no_fade = choice.noFade ? 1 : 0;
+        velmo_length length;
+        const velmo_status status = velmo_song_length(session.player, song < 0 ? 0 : song, &options, &length);
+        if (status != VELMO_OK) {
+            report_Error(path, velmo_status_text(status));
+            return false;
+        }
+        seconds = static_cast<double>(length.length_ms) / 1000;
+        if (choice.fade < 0) fade = static_cast<double>(length.fade_ms) / 1000;
+    }
+    pcm_Init(stream, session, time_ToFrames(seconds), time_ToFrames(fade));
+    if (choice.start > 0) {
+        const int64_t ms = std::llround(choice.start * 1000);
+        const int64_t frames = pcm_SeekFrame(ms);
+        if (frames >= stream.totalFrames) {
+            report_Error(path, "--start " + time_Format(choice.start) + " is not before the song's end at " +
+                                   time_Format(seconds));
+            return false;
+        }
+        const velmo_status status = velmo_seek(session.player, ms);
+        if (status != VELMO_OK) {
+            report_Error(path, velmo_status_text(status));
+            return false;
+        }
+        stream.doneFrames = frames;
+    }
     return true;
 }
 
@@ -84,7 +110,8 @@ static int renderSong(const RenderOptions& options, const std::string& path, int
         return 1;
     }
     Progress progress;
-    progress_Begin(progress, showProgress, baseName(path), song + 1, session.facts.songCount, stream.totalFrames);
+    progress_Begin(progress, showProgress, baseName(path), song + 1, session.facts.songCount, stream.doneFrames,
+                   stream.totalFrames);
     std::vector<int16_t> block(static_cast<size_t>(kBlockFrames) * 2);
     for (int32_t frames; (frames = pcm_Next(stream, block.data(), kBlockFrames)) > 0;) {
         problem = output_Write(out, block.data(), frames);

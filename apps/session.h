@@ -40,7 +40,8 @@ struct Session {
 std::string session_Open(Session& session, const std::string& path, int32_t song);
 void session_Close(Session& session);
 
-// The song's PCM for a fixed length, faded out over its last fadeFrames.
+// The song's PCM up to a fixed length, faded out over its last fadeFrames;
+// doneFrames is the position within the song (more than 0 after a seek).
 struct PcmStream {
     velmo_player* player;
     int64_t totalFrames;
@@ -49,5 +50,7 @@ struct PcmStream {
 };
 
 void pcm_Init(PcmStream& stream, Session& session, int64_t totalFrames, int64_t fadeFrames);
+// The frame at which velmo_seek(ms) puts a song: ms * 44.1, rounded.
+inline int64_t pcm_SeekFrame(int64_t ms) { return (ms * 441 + 5) / 10; }
 // Fills up to maxFrames stereo frames; returns how many (0 at the end).
 int32_t pcm_Next(PcmStream& stream, int16_t* buffer, int32_t maxFrames);

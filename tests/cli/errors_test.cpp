@@ -69,6 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "velmo: --length: 400:00 is longer than 6 hours\n", true},
         ErrorCase{"BadFade", {"play", "@dir/beeps.qem", "--fade", "soon"}, 2,
                   "velmo: --fade: 'soon' is not a time (seconds or m:ss)\n", true},
+        ErrorCase{"StartPastLength", {"render", "@dir/beeps.qem", "--length", "2", "--start", "2"}, 2,
+                  "velmo: --start: 2 is not before the end of --length 2\n", true},
+        ErrorCase{"BadStart", {"play", "@dir/beeps.qem", "--start", "later"}, 2,
+                  "velmo: --start: 'later' is not a time (seconds or m:ss)\n", true},
+        ErrorCase{"LoopsWithLength", {"render", "@dir/beeps.qem", "--length", "2", "--loops", "3"}, 2,
+                  "velmo: --loops: only for the default length, and --length gives one\n", true},
+        ErrorCase{"NoFadeWithLength", {"play", "@dir/beeps.qem", "--length", "2", "--no-fade"}, 2,
+                  "velmo: --no-fade: only for the default length, and --length gives one\n", true},
+        ErrorCase{"NoFadeAndFade", {"render", "@dir/beeps.qem", "--no-fade", "--fade", "2"}, 2,
+                  "velmo: --no-fade: there is a --fade as well\n", true},
+        ErrorCase{"LoopsZero", {"render", "@dir/beeps.qem", "--loops", "0"}, 2,
+                  "velmo: --loops: Value 0 not in range 1 to 1000\n", false},
         ErrorCase{"SongZero", {"render", "@dir/beeps.qem", "--song", "0"}, 2, "velmo: --song: Value 0 not in range 1 to 65535\n", false},
         ErrorCase{"SongNotNumber", {"render", "@dir/beeps.qem", "--song", "two"}, 2, "velmo: --song: Value two not in range 1 to 65535\n", false},
         ErrorCase{"SongAndAllSongs", {"render", "@dir/beeps.qem", "--song", "1", "--all-songs"}, 2, "velmo: --song excludes --all-songs\n", false},
@@ -99,7 +111,8 @@ TEST(CliHelp, HelpAndVersion) {
     RunResult help = runVelmo({"render", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("counted from 1"), std::string::npos) << help.out;
-    for (const char* option : {"--output", "--song", "--all-songs", "--length", "--fade", "--jobs", "--quiet"})
+    for (const char* option : {"--output", "--song", "--all-songs", "--length", "--fade", "--jobs", "--quiet", "--start",
+                               "--loops", "--no-fade"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     RunResult version = runVelmo({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -36,12 +36,39 @@ TEST(CliPlay, DiskDriverReceivesTheRenderedSong) {
     EXPECT_TRUE(std::equal(song.begin() + b, song.end(), card.begin() + a));
 }
 
+// Song after song, and file after file, without a gap: the device gets the
+// renders one right behind the other.
+TEST(CliPlay, SongsFollowEachOtherWithoutAGap) {
+    TempDir dir;
+    RunResult played = runVelmo({"play", fixture("beeps.qem"), "-a", fixture("stereo.qem"), "-l", "0.5", "--start", "0.25"},
+                                {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir / "card.raw"}});
+    ASSERT_EQ(played.status, 0) << played.err;
+    std::vector<int16_t> expected;
+    for (const auto& [tune, song] : {std::pair{"beeps.qem", "1"}, {"beeps.qem", "2"}, {"beeps.qem", "3"}, {"stereo.qem", "1"}}) {
+        RunResult r = runVelmo({"render", fixture(tune), "--song", song, "-l", "0.5", "--start", "0.25", "-o", "-"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<int16_t> pcm = bytesToSamples(r.out);
+        ASSERT_EQ(pcm.size(), 2u * 11025);
+        expected.insert(expected.end(), pcm.begin(), pcm.end());
+    }
+    std::vector<int16_t> card = bytesToSamples(readFile(dir / "card.raw"));
+    size_t a = firstSound(card), b = firstSound(expected);
+    ASSERT_GE(card.size() - a, expected.size() - b);
+    EXPECT_TRUE(std::equal(expected.begin() + b, expected.end(), card.begin() + a));
+}
+
 TEST(CliPlay, StatusLineOnATerminal) {
     TempDir dir;
     RunResult shown = runVelmoOnTerminal({"play", fixture("beeps.qem"), "--length", "0.5"},
                                          {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir / "card.raw"}});
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_NE(shown.err.find("beeps.qem  song 2/3  0:00.5 / 0:00.5"), std::string::npos) << shown.err;
+    // One line per song, each ending at its length.
+    RunResult two = runVelmoOnTerminal({"play", fixture("beeps.qem"), "-s", "1", fixture("stereo.qem"), "-l", "0.4"},
+                                       {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir / "card2.raw"}});
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(two.err.find("beeps.qem  song 1/3  0:00.4 / 0:00.4 \r\n"), std::string::npos) << two.err;
+    EXPECT_NE(two.err.find("stereo.qem  song 1/1  0:00.4 / 0:00.4 \r\n"), std::string::npos) << two.err;
 }
 
 TEST(CliPlay, CtrlCStopsCleanly) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "cli_support.h"
@@ -51,9 +52,71 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"beeps.qem", "a.wav", {"--length", "1"}, 1, kSecond},
         FormatCase{"beeps.qem", "b.flac", {"--length", "0:01.5", "--song", "3"}, 2, kSecond * 3 / 2},
         FormatCase{"beeps.qem", "c.WAV", {"-s", "1", "-l", "0.25"}, 0, kSecond / 4},
-        // The stated time (TIME 0:03) is the default length.
-        FormatCase{"beeps.qem", "d.wav", {}, 1, 3 * kSecond},
+        // Song 1's stated length (the tune's one TIME line, 0:03) is its default length.
+        FormatCase{"beeps.qem", "d.wav", {"--song", "1"}, 0, 3 * kSecond},
         FormatCase{"stereo.qem", "e.wav", {"--length", "2"}, 0, 2 * kSecond}));
+
+// A song without a TIME line plays its intro and two passes of its loop, the
+// last ten seconds fading out: beeps.qem steps its pitch with an 8-bit
+// counter, a loop of 256 periods from the start, 10.27 s for two passes.
+TEST(CliRender, DefaultLengthOfALoopingSong) {
+    struct Case {
+        std::vector<std::string> options;
+        int64_t ms;          // the length, as velmo info gives it
+        int64_t fadeFrames;  // at the end
+    };
+    const Case cases[] = {{{}, 10269, 10 * kSecond},
+                          {{"--no-fade"}, 10269, 0},
+                          {{"--loops", "3", "--no-fade"}, 15403, 0},
+                          {{"--loops", "1", "--fade", "0.5"}, 5134, kSecond / 2}};
+    const std::vector<int16_t> plain = pluginPcm(fixture("beeps.qem"), 1, 16 * kSecond);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms);
+        std::vector<std::string> args = {"render", fixture("beeps.qem"), "-o", "-"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = runVelmo(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<int16_t> got = bytesToSamples(r.out);
+        const int64_t frames = (c.ms * 441 + 5) / 10;
+        ASSERT_EQ(got.size(), static_cast<size_t>(2 * frames));
+        const auto fadeStart = got.begin() + 2 * (frames - c.fadeFrames);
+        EXPECT_TRUE(std::equal(got.begin(), fadeStart, plain.begin()));
+        if (c.fadeFrames > 0) {
+            EXPECT_FALSE(std::equal(fadeStart, got.end(), plain.begin() + (fadeStart - got.begin()))) << "the end fades";
+            EXPECT_LT(std::abs(got[got.size() - 2]), 1000);
+        }
+    }
+}
+
+// --start: the output is the rest of the same render, fade and all.
+TEST(CliRender, StartGivesTheRestOfTheSameRender) {
+    struct Case {
+        std::vector<std::string> options;
+        double start;
+    };
+    const Case cases[] = {{{"-l", "3"}, 1.5}, {{"-l", "3", "-f", "2"}, 2}, {{}, 9}, {{"-s", "3"}, 0.01}};
+    for (const Case& c : cases) {
+        std::vector<std::string> whole = {"render", fixture("beeps.qem"), "-o", "-"};
+        whole.insert(whole.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> rest = whole;
+        rest.push_back("--start");
+        rest.push_back(std::to_string(c.start));
+        RunResult a = runVelmo(whole), b = runVelmo(rest);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const size_t skipped = 4 * static_cast<size_t>((std::llround(c.start * 1000) * 441 + 5) / 10);
+        ASSERT_GT(a.out.size(), skipped);
+        EXPECT_EQ(b.out.size(), a.out.size() - skipped) << c.start;
+        EXPECT_TRUE(b.out == a.out.substr(skipped)) << c.start;
+    }
+    // Past a song's end: that file fails, the others are still written.
+    TempDir dir;
+    copyFile(fixture("beeps.qem"), dir / "b.qem");
+    RunResult r = runVelmo({"render", dir / "b.qem", "-a", "--start", "5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velmo: " + (dir / "b.qem") + ": --start 0:05 is not before the song's end at 0:03\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"b-2.wav", "b-3.wav", "b.qem"}));
+}
 
 TEST(CliRender, OggVorbisWhenTheLibraryOffersIt) {
     TempDir dir;
