@@ -246,9 +246,10 @@ typedef struct velmo_detect_options {
  * change. The song starts as velmo_select_song(song) starts it after the
  * tune's load; the song being played is taken from its own start. When that
  * song is detected, the detection leaves seek snapshots behind, so that
- * seeking within the part it played is fast. Also gives up past 2^21
- * periods, which only a tune with a FASTPLAY of a few scanlines reaches.
- * Cost: the time of rendering that much of the song, plus a few per cent. */
+ * seeking within the part it played is fast. Also gives up past 2^20
+ * periods (5.8 hours of a tune called once a frame; ten minutes of one with
+ * a FASTPLAY of 9 scanlines). Cost: the time of rendering that much of the
+ * song, plus about 10%; memory: about 40 bytes a period, freed at return. */
 VELMO_API velmo_status velmo_detect_length(velmo_player *player, int song, int64_t limit_ms,
                                            velmo_detection *result);
 /* The same with the silence rule's settings too; NULL options: defaults. */

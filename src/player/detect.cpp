@@ -144,7 +144,7 @@ public:
         lines.push_back(line);
         state.push_back(fingerprint);
         chips.push_back(registers);
-        if (2 * frames.size() > slots_.size()) grow();
+        if (2 * frames.size() > slots_.size()) grow();  // at most half full
         else insert(uint32_t(frames.size() - 1));
     }
 
@@ -173,7 +173,7 @@ private:
     }
     void grow() {
         size_t size = 1024;
-        while (size < 4 * frames.size()) size *= 2;
+        while (size < 2 * frames.size()) size *= 2;
         slots_.assign(size, 0);
         for (uint32_t p = 0; p < frames.size(); ++p) insert(p);
     }

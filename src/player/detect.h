@@ -37,9 +37,10 @@ struct PeriodEndListener {
 // this many frames long, give or take the one frame of the chips' phase).
 int64_t player_FramesOfLines(int64_t lines);
 
-// Past this many periods a detection gives up (only a FASTPLAY of a few
-// scanlines gets there within the six hours a limit may ask for).
-constexpr int32_t kDetectMaxPeriods = 1 << 21;
+// Past this many periods a detection gives up: 5.8 hours of a tune called
+// once a frame, ten minutes of one with a FASTPLAY of 9 scanlines. What a
+// detection keeps is 24 bytes a period and a table of 8 at most.
+constexpr int32_t kDetectMaxPeriods = 1 << 20;
 
 // Plays the song from the machine's state (a song's start, with an empty
 // ring) and reports what it found. The machine is used up. False when
