@@ -1,9 +1,51 @@
 // The voice entries of the C interface: the voice mask, and the mix rendered
 // together with each voice's own output from the chips' per-voice rings.
+#include <algorithm>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "api/player_output.h"
 #include "player/player.h"
+
+namespace {
+
+// n frames of one voice from its ring entries into stereo frames: a mono
+// tune's entries on both sides, a stereo tune's entries (every other one, of
+// `chip`) on that chip's side with the silent level on the other.
+void copyVoice(const int16_t* __restrict from, int16_t* __restrict to, size_t n, bool stereo, int chip) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    if (stereo) {
+        // Four frames at a time: the chip's side kept, the other side silent.
+        const __m128i keep = _mm_set1_epi32(chip == 0 ? 0x0000FFFF : static_cast<int>(0xFFFF0000u));
+        const __m128i silent = _mm_andnot_si128(keep, _mm_set1_epi16(kSilentLevel));
+        for (; k + 4 <= n; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k), _mm_or_si128(_mm_and_si128(v, keep), silent));
+        }
+    } else {
+        // Eight entries at a time, each on both sides.
+        for (; k + 8 <= n; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k), _mm_unpacklo_epi16(v, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k + 8), _mm_unpackhi_epi16(v, v));
+        }
+    }
+#endif
+    if (stereo) {
+        for (; k < n; ++k) {
+            to[2 * k + chip] = from[2 * k + chip];
+            to[2 * k + 1 - chip] = kSilentLevel;
+        }
+    } else {
+        for (; k < n; ++k) to[2 * k] = to[2 * k + 1] = from[k];
+    }
+}
+
+}  // namespace
 
 void VoiceRingsDeleter::operator()(VoiceRings* rings) const { delete rings; }
 
@@ -58,13 +100,13 @@ bool voices_RenderPart(velmo_player* player, Machine& m, PlayerOutput& o, int16_
         const int chip = v / 4, c = v % 4;
         const int16_t* own = rings.samples[c];
         int16_t* held = o.voiceHeld[v];
-        if (stereo) {
-            for (size_t k = 0; k < fromRing; ++k) {
-                out[2 * k + chip] = own[(first + 2 * k + chip) & kSampleRingMask];
-                out[2 * k + 1 - chip] = kSilentLevel;
-            }
-        } else {
-            for (size_t k = 0; k < fromRing; ++k) out[2 * k] = out[2 * k + 1] = own[(first + k) & kSampleRingMask];
+        // In at most two runs that do not cross the ring's end.
+        const size_t step = stereo ? 2 : 1;
+        for (size_t k = 0; k < fromRing;) {
+            const uint32_t at = (first + static_cast<uint32_t>(step * k)) & kSampleRingMask;
+            const size_t run = std::min(fromRing - k, (kSampleRingSize - at) / step);
+            copyVoice(own + at, out + 2 * k, run, stereo, chip);
+            k += run;
         }
         if (fromRing > 0) {
             held[0] = out[2 * fromRing - 2];

@@ -6,6 +6,10 @@
 // the end of each stretch, to exactly the values the per-cycle engine leaves.
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pokey/pokey_output.h"
 
 namespace {
@@ -305,17 +309,54 @@ struct SampleClock {
 };
 
 // The per-voice side of a stretch: each channel's own filter and ring, written
-// at the entry the mix is written to.
+// at the entry the mix is written to. The four filters step together: the
+// same double operations as pokey_FilterSample, two channels to a vector
+// register where the processor has them (a settled filter steps onto itself,
+// so no shortcut is needed).
 struct VoiceClock {
-    double filterLevel[4];
-    double level[4];
-    int16_t* const* const out;
+    int16_t* out[4];
+#if defined(__SSE2__)
+    __m128d filter01, filter23, level01, level23;
 
     VoiceClock(const PokeyChip& chip, const SampleSink& sink)
-        : filterLevel{chip.voiceFilterLevel[0], chip.voiceFilterLevel[1], chip.voiceFilterLevel[2],
+        : out{sink.voices[0], sink.voices[1], sink.voices[2], sink.voices[3]},
+          filter01(_mm_loadu_pd(chip.voiceFilterLevel)),
+          filter23(_mm_loadu_pd(chip.voiceFilterLevel + 2)),
+          level01(_mm_setzero_pd()),
+          level23(_mm_setzero_pd()) {}
+
+    void setLevels(uint32_t levels) {
+        level01 = _mm_set_pd(pokey_VoiceLevel(levels, 1), pokey_VoiceLevel(levels, 0));
+        level23 = _mm_set_pd(pokey_VoiceLevel(levels, 3), pokey_VoiceLevel(levels, 2));
+    }
+
+    VELMO_EXACT_DOUBLES inline void emit(uint32_t at) {
+        const __m128d k = _mm_set1_pd(kPokeyFilterK);
+        filter01 = _mm_add_pd(filter01, _mm_mul_pd(_mm_sub_pd(level01, filter01), k));
+        filter23 = _mm_add_pd(filter23, _mm_mul_pd(_mm_sub_pd(level23, filter23), k));
+        // Truncated toward zero, doubled, less 16384, clipped to -16384..32767.
+        __m128i t = _mm_unpacklo_epi64(_mm_cvttpd_epi32(filter01), _mm_cvttpd_epi32(filter23));
+        t = _mm_sub_epi32(_mm_add_epi32(t, t), _mm_set1_epi32(16384));
+        const __m128i s = _mm_max_epi16(_mm_packs_epi32(t, t), _mm_set1_epi16(-16384));
+        out[0][at] = static_cast<int16_t>(_mm_extract_epi16(s, 0));
+        out[1][at] = static_cast<int16_t>(_mm_extract_epi16(s, 1));
+        out[2][at] = static_cast<int16_t>(_mm_extract_epi16(s, 2));
+        out[3][at] = static_cast<int16_t>(_mm_extract_epi16(s, 3));
+    }
+
+    void finish(PokeyChip& chip) const {
+        _mm_storeu_pd(chip.voiceFilterLevel, filter01);
+        _mm_storeu_pd(chip.voiceFilterLevel + 2, filter23);
+    }
+#else
+    double filterLevel[4];
+    double level[4];
+
+    VoiceClock(const PokeyChip& chip, const SampleSink& sink)
+        : out{sink.voices[0], sink.voices[1], sink.voices[2], sink.voices[3]},
+          filterLevel{chip.voiceFilterLevel[0], chip.voiceFilterLevel[1], chip.voiceFilterLevel[2],
                       chip.voiceFilterLevel[3]},
-          level{},
-          out(sink.voices) {}
+          level{} {}
 
     void setLevels(uint32_t levels) {
         for (int c = 0; c < 4; ++c) level[c] = pokey_VoiceLevel(levels, c);
@@ -328,6 +369,7 @@ struct VoiceClock {
     void finish(PokeyChip& chip) const {
         for (int c = 0; c < 4; ++c) chip.voiceFilterLevel[c] = filterLevel[c];
     }
+#endif
 };
 
 // Without per-voice output: nothing.
