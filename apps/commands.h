@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "voice_choice.h"
+
 struct SongChoice {
     int song;        // 1-based as the user counts; 0 = the tune's default song
     bool allSongs;
@@ -22,12 +24,14 @@ struct RenderOptions {
     SongChoice choice;
     int jobs;
     bool quiet, verbose;
+    VoiceChoice voices;  // --mute, --solo, --stems, --rate, ... (voice_choice.h)
 };
 
 struct PlayOptions {
     std::vector<std::string> files;
     SongChoice choice;
     bool quiet;
+    VoiceChoice voices;  // --mute, --solo, --rate
 };
 
 struct BenchOptions {
@@ -35,7 +39,8 @@ struct BenchOptions {
     SongChoice choice;
 };
 
-int command_Info(const std::vector<std::string>& files, bool json);
+// loudness: also each song's integrated loudness over its length.
+int command_Info(const std::vector<std::string>& files, bool json, bool loudness);
 int command_Render(const RenderOptions& options);
 int command_Play(const PlayOptions& options);
 int command_Bench(const BenchOptions& options);

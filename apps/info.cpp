@@ -3,6 +3,7 @@
 // silence, or neither) and the length a render uses.
 #include <velmo/velmo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "commands.h"
 #include "session.h"
 #include "timetext.h"
+#include "voice_render.h"
 
 struct TuneSummary {
     std::string file;
@@ -28,6 +30,8 @@ struct TuneSummary {
         int64_t statedMs;   // -1: none
         bool measured;      // the tune plays: `length` holds its length and detection
         velmo_length length;
+        bool loudnessMeasured = false;  // --loudness
+        double lufs = 0;                // integrated loudness over `length`; -infinity for silence
     };
     std::vector<Song> songs;
 };
@@ -66,7 +70,7 @@ static void summarise(TuneSummary& s, const std::string& file, const velmo_info&
 
 // Every song played ahead in a player of its own tune, as render and play
 // would find its length; false after reporting why the tune would not open.
-static bool measure(TuneSummary& s, const std::string& file) {
+static bool measure(TuneSummary& s, const std::string& file, bool loudness) {
     Session session;
     std::string problem = session_Open(session, file, -1);
     if (!problem.empty()) {
@@ -83,8 +87,19 @@ static bool measure(TuneSummary& s, const std::string& file) {
             return false;
         }
         out.measured = true;
+        if (loudness) {
+            if (!voiceRender_SongLoudness(file, song, out.length.length_ms, out.length.fade_ms, out.lufs)) return false;
+            out.loudnessMeasured = true;
+        }
     }
     return true;
+}
+
+static std::string lufsText(double lufs) {
+    if (!std::isfinite(lufs)) return "-inf LUFS (silent)";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f LUFS", lufs);
+    return text;
 }
 
 static double seconds(int64_t ms) { return static_cast<double>(ms) / 1000; }
@@ -149,6 +164,7 @@ static void printText(const TuneSummary& s) {
             line = time_Format(seconds(song.length.length_ms)) + " " + sourceName(song.length.source);
             if (song.length.fade_ms > 0) line += ", fade " + time_Format(seconds(song.length.fade_ms));
             line += "; " + detectionText(song.length.detection);
+            if (song.loudnessMeasured) line += "; " + lufsText(song.lufs);
         } else {
             line = song.statedMs > 0 ? time_Format(seconds(song.statedMs)) + " stated" : "-";
         }
@@ -233,6 +249,11 @@ static std::string jsonSong(size_t index, const TuneSummary::Song& song) {
     out += ",\"detected\":" + jsonDetection(song.length.detection);
     out += ",\"length_ms\":" + std::to_string(song.length.length_ms);
     out += ",\"fade_ms\":" + std::to_string(song.length.fade_ms);
+    if (song.loudnessMeasured) {
+        char lufs[32];
+        std::snprintf(lufs, sizeof lufs, "%.2f", song.lufs);
+        out += std::string(",\"loudness_lufs\":") + (std::isfinite(song.lufs) ? lufs : "null");
+    }
     return out + ",\"source\":\"" + sourceName(song.length.source) + "\"}";
 }
 
@@ -259,7 +280,7 @@ static void printJson(const TuneSummary& s) {
     std::printf("%s\n", line.c_str());
 }
 
-int command_Info(const std::vector<std::string>& files, bool json) {
+int command_Info(const std::vector<std::string>& files, bool json, bool loudness) {
     int status = 0;
     bool first = true;
     for (const std::string& file : files) {
@@ -280,7 +301,7 @@ int command_Info(const std::vector<std::string>& files, bool json) {
         summarise(summary, file, *info);
         const bool playable = info->problem == VELMO_OK;
         velmo_free_info(info);
-        if (playable && !measure(summary, file)) {
+        if (playable && !measure(summary, file, loudness)) {
             status = 1;
             continue;
         }

@@ -9,6 +9,8 @@
 #include "output.h"
 #include "signals.h"
 #include "timetext.h"
+#include "voice_choice.h"
+#include "voice_render.h"
 
 namespace {
 
@@ -95,6 +97,8 @@ int main(int argc, char** argv) {
     CLI::App* info = app.add_subcommand("info", "Show what each tune's header says");
     info->add_option("FILE", files, "QEM tune files")->required();
     info->add_flag("--json", json, "One JSON object per file, one per line");
+    bool loudness = false;
+    info->add_flag("--loudness", loudness, "Measure each song's integrated loudness (EBU R128) over its length");
 
     SongTexts renderTexts;
     std::string output;
@@ -113,6 +117,8 @@ int main(int argc, char** argv) {
         ->type_name("N");
     render->add_flag("-q,--quiet", quiet, "No progress line");
     render->add_flag("-v,--verbose", verbose, "Name each file written");
+    VoiceTexts renderVoices;
+    voiceOptions_Add(render, renderVoices, true);
 
     SongTexts playTexts;
     CLI::App* play = app.add_subcommand("play", "Play tunes through the sound card (Ctrl-C stops)");
@@ -120,6 +126,8 @@ int main(int argc, char** argv) {
     addSongOptions(play, playTexts, true, true);
     addTimeOptions(play, playTexts);
     play->add_flag("-q,--quiet", quiet, "No status line");
+    VoiceTexts playVoices;
+    voiceOptions_Add(play, playVoices, false);
 
     SongTexts benchTexts;
     CLI::App* bench = app.add_subcommand("bench", "Render without output; print speed and peak memory");
@@ -135,10 +143,13 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (*info) return command_Info(files, json);
+        if (*info) return command_Info(files, json, loudness);
         signals_Install();
         if (*render) {
-            RenderOptions options{files, output, makeChoice(renderTexts), jobs, quiet, verbose};
+            RenderOptions options{files, output, makeChoice(renderTexts), jobs, quiet, verbose, {}};
+            std::string problem = voiceOptions_Make(renderVoices, output, true, options.voices);
+            if (problem.empty()) problem = voiceRender_CheckFiles(files, options.voices);
+            if (!problem.empty()) throw UsageError{problem};
             if (!output.empty()) {
                 OutputKind kind;
                 if (!output_KindFor(output, kind))
@@ -152,7 +163,13 @@ int main(int argc, char** argv) {
             }
             return command_Render(options);
         }
-        if (*play) return command_Play(PlayOptions{files, makeChoice(playTexts), quiet});
+        if (*play) {
+            PlayOptions options{files, makeChoice(playTexts), quiet, {}};
+            std::string problem = voiceOptions_Make(playVoices, "", false, options.voices);
+            if (problem.empty()) problem = voiceRender_CheckFiles(files, options.voices);
+            if (!problem.empty()) throw UsageError{problem};
+            return command_Play(options);
+        }
         if (*bench) return command_Bench(BenchOptions{files, makeChoice(benchTexts)});
     } catch (const UsageError& e) {
         std::fprintf(stderr, "velmo: %s\n", e.message.c_str());

@@ -65,7 +65,7 @@ std::string output_SongName(const std::string& name, int32_t song) {
     return name.substr(0, name.size() - ext.size()) + "-" + std::to_string(song) + ext;
 }
 
-std::string output_Open(OutputFile& out, const std::string& path, OutputKind kind) {
+std::string output_Open(OutputFile& out, const std::string& path, OutputKind kind, int rate) {
     out.kind = kind;
     out.finalPath = path;
     out.tempPath.clear();
@@ -79,7 +79,7 @@ std::string output_Open(OutputFile& out, const std::string& path, OutputKind kin
     static std::atomic<unsigned> made{0};
     out.tempPath = dir + "." + base + ".part-" + std::to_string(getpid()) + "-" + std::to_string(made++);
     SF_INFO info{};
-    info.samplerate = 44100;
+    info.samplerate = rate;
     info.channels = 2;
     info.format = soundFormat(kind);
     // libsndfile keeps the reason an open failed in one place for all threads.

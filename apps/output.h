@@ -24,7 +24,8 @@ struct OutputFile {
 };
 
 // Each returns an empty string on success, else a reason naming the output.
-std::string output_Open(OutputFile& out, const std::string& path, OutputKind kind);
+// A sound file is 16-bit stereo at `rate` frames per second.
+std::string output_Open(OutputFile& out, const std::string& path, OutputKind kind, int rate = 44100);
 std::string output_Write(OutputFile& out, const int16_t* frames, int32_t count);
 // Finishes the file and gives it its final name.
 std::string output_Commit(OutputFile& out);

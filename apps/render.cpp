@@ -16,7 +16,9 @@
 #include "progress.h"
 #include "session.h"
 #include "signals.h"
+#include "tags.h"
 #include "timetext.h"
+#include "voice_render.h"
 
 constexpr int32_t kBlockFrames = 4096;
 
@@ -92,6 +94,7 @@ static std::string baseName(const std::string& path) {
 
 // One song into its output; 0, 1 on failure, or the stop status.
 static int renderSong(const RenderOptions& options, const std::string& path, int32_t song, bool showProgress) {
+    if (voiceRender_Needed(options.voices)) return voiceRender_Song(options, path, song, showProgress);
     Session session;
     PcmStream stream;
     double seconds = 0;
@@ -109,6 +112,7 @@ static int renderSong(const RenderOptions& options, const std::string& path, int
         report_Error(path, problem);
         return 1;
     }
+    if (out.sound && velmo_get_info(session.player)) tags_Write(out.sound, tags_For(*velmo_get_info(session.player), song + 1));
     Progress progress;
     progress_Begin(progress, showProgress, baseName(path), song + 1, session.facts.songCount, stream.doneFrames,
                    stream.totalFrames);

@@ -88,6 +88,12 @@ int32_t pcm_Next(PcmStream& stream, int16_t* buffer, int32_t maxFrames) {
     size_t rendered = velmo_render(stream.player, buffer, static_cast<size_t>(frames));
     if (rendered < static_cast<size_t>(frames))
         std::memset(buffer + 2 * rendered, 0, (static_cast<size_t>(frames) - rendered) * 4);
+    pcm_Fade(stream, buffer, frames);
+    stream.doneFrames += frames;
+    return frames;
+}
+
+void pcm_Fade(const PcmStream& stream, int16_t* buffer, int32_t frames) {
     int64_t first = stream.doneFrames;
     int64_t from = stream.totalFrames - stream.fadeFrames - first;
     if (from < 0) from = 0;
@@ -97,6 +103,4 @@ int32_t pcm_Next(PcmStream& stream, int16_t* buffer, int32_t maxFrames) {
         buffer[2 * i] = static_cast<int16_t>(buffer[2 * i] * gain);
         buffer[2 * i + 1] = static_cast<int16_t>(buffer[2 * i + 1] * gain);
     }
-    stream.doneFrames += frames;
-    return frames;
 }

@@ -54,3 +54,6 @@ void pcm_Init(PcmStream& stream, Session& session, int64_t totalFrames, int64_t 
 inline int64_t pcm_SeekFrame(int64_t ms) { return (ms * 441 + 5) / 10; }
 // Fills up to maxFrames stereo frames; returns how many (0 at the end).
 int32_t pcm_Next(PcmStream& stream, int16_t* buffer, int32_t maxFrames);
+// The fade of the `frames` frames that start at stream.doneFrames, applied
+// to a buffer of them (pcm_Next applies it to what it renders).
+void pcm_Fade(const PcmStream& stream, int16_t* buffer, int32_t frames);
