@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "play_interactive.h"
 #include "session.h"
 #include "signals.h"
 #include "timetext.h"
+#include "voice_render.h"
 
 constexpr int32_t kBlockFrames = 2048;
 // How far ahead of the speaker rendering runs; playing starts once this much is queued.
@@ -28,7 +30,7 @@ struct Speaker {
     bool failed;
 };
 
-static bool openSpeaker(Speaker& speaker) {
+static bool openSpeaker(Speaker& speaker, int rate) {
     if (speaker.device) return true;
     if (speaker.failed) return false;
     speaker.failed = true;
@@ -39,7 +41,7 @@ static bool openSpeaker(Speaker& speaker) {
         return false;
     }
     SDL_AudioSpec want{}, have{};
-    want.freq = kSampleRate;
+    want.freq = rate;
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     want.samples = 1024;
@@ -89,6 +91,12 @@ public:
                 failed = true;
                 continue;
             }
+            const std::string problem = voiceStream_Prepare(track->session, track->stream, options_.voices);
+            if (!problem.empty()) {
+                report_Error(track->path, problem);
+                failed = true;
+                continue;
+            }
             track->songCount = track->session.facts.songCount;
             return track;
         }
@@ -120,7 +128,10 @@ static void drawStatus(bool shown, const Queued& q, double elapsed) {
 }
 
 int command_Play(const PlayOptions& options) {
+    // At a terminal the keys take over: voices, pause, songs back and forth.
+    if (playInteractive_Wanted(options)) return playInteractive(options);
     Speaker speaker{0, false};
+    const int rate = options.voices.rate;
     const bool showStatus = !options.quiet && isatty(STDERR_FILENO);
     bool failed = false;
     Playlist playlist(options);
@@ -129,7 +140,7 @@ int command_Play(const PlayOptions& options) {
     auto prepare = [&playlist](bool& anyFailed) { return playlist.next(anyFailed); };
     bool preparedFailed = false;
     std::unique_ptr<Track> current = prepare(failed);
-    if (current && !openSpeaker(speaker)) {
+    if (current && !openSpeaker(speaker, rate)) {
         current.reset();
         failed = true;
     }
@@ -185,7 +196,7 @@ int command_Play(const PlayOptions& options) {
             lastDraw = now;
             const Queued& q = queued.front();
             const double at = static_cast<double>((heard - q.firstByte) / 4 + static_cast<uint64_t>(q.firstFrame));
-            drawStatus(showStatus, q, at / kSampleRate);
+            drawStatus(showStatus, q, at / rate);
             shownAny = true;
         }
         SDL_Delay(5);
