@@ -8,7 +8,8 @@
 # cannot be installed the Windows tests are skipped (the test run says so).
 set -euo pipefail
 
-base=(cmake make g++ pkg-config cc65 libsndfile1-dev libsdl2-dev libcli11-dev libgtest-dev libbenchmark-dev)
+base=(cmake make g++ pkg-config cc65 libsndfile1-dev libsdl2-dev libcli11-dev libgtest-dev libbenchmark-dev
+      libsoxr-dev libebur128-dev libtag1-dev)
 tests=(clang libclang-rt-14-dev valgrind)
 windows=(g++-mingw-w64-i686 wine wine32:i386)
 
