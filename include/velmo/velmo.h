@@ -249,7 +249,8 @@ typedef struct velmo_detect_options {
  * seeking within the part it played is fast. Also gives up past 2^20
  * periods (5.8 hours of a tune called once a frame; ten minutes of one with
  * a FASTPLAY of 9 scanlines). Cost: the time of rendering that much of the
- * song, plus about 10%; memory: about 40 bytes a period, freed at return. */
+ * song and up to a quarter more; memory: about 40 bytes a period, freed at
+ * return. */
 VELMO_API velmo_status velmo_detect_length(velmo_player *player, int song, int64_t limit_ms,
                                            velmo_detection *result);
 /* The same with the silence rule's settings too; NULL options: defaults. */
