@@ -8,11 +8,8 @@
 #include <new>
 #include <vector>
 
-#if VELMO_HAVE_SOXR
-#include <soxr.h>
-#endif
-
 #include "api/player_output.h"
+#include "api/resample/resampler.h"
 
 namespace {
 
@@ -52,21 +49,19 @@ bool renderDirect(velmo_player* player, Machine& m, PlayerOutput& o, int16_t* mi
 
 }  // namespace
 
-#if VELMO_HAVE_SOXR
-
 namespace {
 
 // One resampled stream: its resampler, and the frames it has given out that
 // were not delivered yet.
 struct Stream {
-    soxr_t soxr = nullptr;
+    Resampler* resampler = nullptr;
     std::vector<float> queue;  // interleaved stereo, from `head` on
     size_t head = 0;
     int64_t fed = 0;  // engine frames fed since the last restart
 
     size_t queued() const { return (queue.size() - head) / 2; }
     void clear() {
-        if (soxr) soxr_clear(soxr);
+        if (resampler) resampler_Clear(resampler);
         queue.clear();
         head = 0;
         fed = 0;
@@ -92,26 +87,12 @@ struct OutputStage {
     bool known = false;
 
     ~OutputStage() {
-        soxr_delete(mix.soxr);
-        for (Stream& s : voices) soxr_delete(s.soxr);
+        resampler_Delete(mix.resampler);
+        for (Stream& s : voices) resampler_Delete(s.resampler);
     }
 };
 
 namespace {
-
-soxr_t makeResampler(int rate) {
-    soxr_error_t error = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    // One thread: a player is used from one thread at a time.
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_t soxr = soxr_create(kEngineRate, rate, 2, &error, &io, &quality, &runtime);
-    if (error) {
-        soxr_delete(soxr);
-        return nullptr;
-    }
-    return soxr;
-}
 
 void restartAll(OutputStage& stage) {
     stage.mix.clear();
@@ -121,7 +102,7 @@ void restartAll(OutputStage& stage) {
 
 // Feeds n engine frames to the stream's resampler and queues what comes out.
 bool feed(OutputStage& stage, Stream& stream, const int16_t* frames, size_t n) {
-    if (!stream.soxr && !(stream.soxr = makeResampler(stage.rate))) return false;
+    if (!stream.resampler && !(stream.resampler = resampler_Create(stage.rate))) return false;
     for (size_t i = 0; i < 2 * n; ++i) stage.in[i] = toFloat(frames[i]);
     // Compact the queue before it grows: what was delivered goes.
     if (stream.head > 0 && stream.head * 2 >= stream.queue.size()) {
@@ -133,7 +114,7 @@ bool feed(OutputStage& stage, Stream& stream, const int16_t* frames, size_t n) {
     size_t taken = 0;
     while (taken < n) {
         size_t used = 0, made = 0;
-        if (soxr_process(stream.soxr, stage.in + 2 * taken, n - taken, &used, stage.out.data(), room, &made))
+        if (!resampler_Process(stream.resampler, stage.in + 2 * taken, n - taken, used, stage.out.data(), room, made))
             return false;
         stream.queue.insert(stream.queue.end(), stage.out.begin(), stage.out.begin() + 2 * static_cast<std::ptrdiff_t>(made));
         taken += used;
@@ -151,7 +132,7 @@ bool feed(OutputStage& stage, Stream& stream, const int16_t* frames, size_t n) {
 void catchUp(OutputStage& stage, Stream& voice) {
     if (voice.fed == stage.mix.fed) return;
     voice.clear();
-    const double held = stage.mix.soxr ? soxr_delay(stage.mix.soxr) : 0.0;
+    const double held = stage.mix.resampler ? resampler_Delay(stage.mix.resampler) : 0.0;
     const size_t silent = stage.mix.queued() + static_cast<size_t>(std::lround(held));
     voice.queue.assign(2 * silent, toFloat(kSilentLevel));
     voice.fed = stage.mix.fed;
@@ -227,14 +208,6 @@ void output_Restarted(PlayerOutput& o) {
     if (o.stage) restartAll(*o.stage);
 }
 
-#else  // no resampler in this build: 44100 Hz only
-
-struct OutputStage {};
-void OutputStageDeleter::operator()(OutputStage* stage) const { delete stage; }
-void output_Restarted(PlayerOutput&) {}
-
-#endif
-
 size_t output_Render(velmo_player* player, int16_t* mix, float* mixFloat, int16_t* const* voices, size_t frames) {
     const OutputView view = api_OutputView(player);
     if (!view.machine || (!mix && !mixFloat) || frames == 0 || !view.playable) return 0;
@@ -243,12 +216,10 @@ size_t output_Render(velmo_player* player, int16_t* mix, float* mixFloat, int16_
     // Put the mask back where something else (a machine put back to an
     // earlier state) may have changed it.
     output_ApplyVoiceMask(o, m);
-#if VELMO_HAVE_SOXR
     if (o.rate != kEngineRate) {
         if (!o.stage) return 0;
         return renderResampled(player, m, o, *o.stage, mix, mixFloat, voices, frames) ? frames : 0;
     }
-#endif
     if (mix) return renderDirect(player, m, o, mix, voices, frames) ? frames : 0;
     // Float at 44100 Hz: the 16-bit frames, a part at a time.
     int16_t part[2 * kPartFrames];
@@ -269,15 +240,15 @@ velmo_status velmo_set_output_rate(velmo_player* player, int hz) {
     if (!view.machine || hz < VELMO_MIN_OUTPUT_RATE || hz > VELMO_MAX_OUTPUT_RATE) return VELMO_ERROR_ARGUMENT;
     PlayerOutput& o = *view.output;
     if (hz == o.rate) return VELMO_OK;
-#if VELMO_HAVE_SOXR
     if (hz != kEngineRate) {
-        // A stage for the new rate, made before anything changes.
+        // A stage for the new rate, made before anything changes. A build
+        // without a resampler (the plug-in module's) has none to make.
         OutputStage* stage = new (std::nothrow) OutputStage;
         if (!stage) return VELMO_ERROR_MEMORY;
         stage->rate = hz;
-        if (!(stage->mix.soxr = makeResampler(hz))) {
+        if (!(stage->mix.resampler = resampler_Create(hz))) {
             delete stage;
-            return VELMO_ERROR_MEMORY;
+            return VELMO_ERROR_ARGUMENT;
         }
         o.stage.reset(stage);
     } else {
@@ -285,9 +256,6 @@ velmo_status velmo_set_output_rate(velmo_player* player, int hz) {
     }
     o.rate = hz;
     return VELMO_OK;
-#else
-    return VELMO_ERROR_ARGUMENT;
-#endif
 }
 
 int velmo_get_output_rate(const velmo_player* player) {
