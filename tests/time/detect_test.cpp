@@ -151,6 +151,33 @@ TEST(DetectLength, LeavesThePlayerAsItWas) {
     EXPECT_EQ(other.loop_start_periods, 2 * 32 * 6) << "song 1, started from the load as a selection starts it";
 }
 
+// Detection listens to every voice, whatever the player's voice mask: with
+// the tone's voice muted, the silence still begins where the tone ends, and
+// loops are found as before.
+TEST(DetectLength, IndependentOfTheVoiceMask) {
+    const struct {
+        const char* tune;
+        int song;
+    } cases[] = {{"silence", 0}, {"silence", 2}, {"loops_b", 3}, {"loops_d", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tune) + " song " + std::to_string(c.song));
+        Player all = openSong(timeFixture(c.tune), c.song);
+        Player muted = openSong(timeFixture(c.tune), c.song);
+        ASSERT_TRUE(all && muted);
+        for (uint32_t mask : {0u, 0x0Eu, 0x01u}) {
+            ASSERT_EQ(velmo_set_voice_mask(muted.get(), mask), VELMO_OK);
+            velmo_detection a, m;
+            ASSERT_EQ(velmo_detect_length(all.get(), c.song, 30000, &a), VELMO_OK);
+            ASSERT_EQ(velmo_detect_length(muted.get(), c.song, 30000, &m), VELMO_OK);
+            EXPECT_EQ(m.kind, a.kind) << "mask " << mask;
+            EXPECT_EQ(m.silence_ms, a.silence_ms);
+            EXPECT_EQ(m.loop_start_periods, a.loop_start_periods);
+            EXPECT_EQ(m.loop_periods, a.loop_periods);
+            EXPECT_EQ(m.searched_ms, a.searched_ms);
+        }
+    }
+}
+
 TEST(DetectLength, RefusesBadArguments) {
     Player p = openPath(timeFixture("loops_b"));
     ASSERT_NE(p, nullptr);

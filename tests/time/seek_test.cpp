@@ -128,6 +128,33 @@ TEST(SeekSongs, EachSongHasItsOwnTimeLine) {
     EXPECT_EQ(velmo_tell(p.get()), 23) << "1000 frames";
 }
 
+// With voices muted a seek gives what a straight render with the same mask
+// gives, from the snapshots of the player's own renders; a detection, which
+// hears every voice, leaves none to such a player.
+TEST(SeekVoices, MutedVoicesSeekExactly) {
+    const std::string demo = bundledTune("demo.qem");
+    Player straight = openSong(demo, 1);
+    Player p = openSong(demo, 1);
+    ASSERT_TRUE(straight && p);
+    for (velmo_player* player : {straight.get(), p.get()}) ASSERT_EQ(velmo_set_voice_mask(player, 0x05), VELMO_OK);
+    const Pcm reference = renderFrames(straight.get(), 20 * kFramesPerSecond, 20 * kFramesPerSecond);
+    velmo_detection d;
+    ASSERT_EQ(velmo_detect_length(p.get(), 1, 0, &d), VELMO_OK);
+    // Every millisecond around the first snapshots: some land just after a
+    // snapshot, where a machine from elsewhere would still show its filter.
+    std::vector<int64_t> targets = {15000, 4000, 19000, 2500};
+    for (int64_t ms = 995; ms < 1040; ++ms) targets.push_back(ms);
+    for (int64_t ms = 2995; ms < 3040; ++ms) targets.push_back(ms);
+    for (int64_t ms : targets) {
+        SCOPED_TRACE(ms);
+        ASSERT_EQ(velmo_seek(p.get(), ms), VELMO_OK);
+        const int64_t at = msToFrames(ms);
+        const Pcm got = renderFrames(p.get(), 200);
+        const Pcm want(reference.begin() + 2 * at, reference.begin() + 2 * (at + 200));
+        EXPECT_TRUE(got == want) << "first difference at frame " << firstDifference(got, want);
+    }
+}
+
 TEST(SeekErrors, BadArgumentsChangeNothing) {
     Player p = openPath(timeFixture("loops_b"));
     ASSERT_NE(p, nullptr);
