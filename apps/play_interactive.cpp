@@ -124,7 +124,7 @@ int playInteractive(const PlayOptions& options) {
         velmo_set_voice_mask(session.player, control.mask);
         control.request = PlayControl::Request::None;
 
-        const int64_t firstFrame = stream.doneFrames;
+        int64_t firstFrame = stream.doneFrames;
         std::deque<BlockLevels> blocks;
         double shown[VELMO_MAX_VOICES] = {};
         uint64_t queuedBytes = 0;
@@ -143,6 +143,29 @@ int playInteractive(const PlayOptions& options) {
                 control.pauseChanged = false;
             }
             if (control.request != PlayControl::Request::None) break;
+            if (control.seekSeconds != 0) {
+                // From where the listener is: what is queued is dropped, and
+                // the song goes on from the new place, as a render of it from
+                // its start would give it there.
+                const uint64_t heardNow = queuedBytes - SDL_GetQueuedAudioSize(device);
+                const int64_t at = static_cast<int64_t>(heardNow / 4) + firstFrame;
+                int64_t target = at + static_cast<int64_t>(control.seekSeconds) * rate;
+                control.seekSeconds = 0;
+                if (target < 0) target = 0;
+                if (target < stream.totalFrames) {
+                    const int64_t ms = target * 1000 / rate;
+                    if (velmo_seek(session.player, ms) != VELMO_OK) continue;
+                    stream.doneFrames = pcm_SeekFrame(ms) * rate / kSampleRate;
+                } else {
+                    stream.doneFrames = stream.totalFrames;  // past the end: on to the next song
+                }
+                SDL_ClearQueuedAudio(device);
+                queuedBytes = 0;
+                blocks.clear();
+                firstFrame = stream.doneFrames;
+                ended = false;
+                continue;
+            }
             const uint32_t waiting = SDL_GetQueuedAudioSize(device);
             if (!ended && waiting < aheadBytes) {
                 const int32_t frames = pcm_NextVoices(stream, mix.data(), voices, kBlockFrames);

@@ -71,7 +71,7 @@ void togglePause(PlayControl& c) {
 
 struct Binding {
     int key;
-    const char* help;  // null: not listed apart (the digits)
+    const char* help;  // null: named with the binding before it
     void (*handle)(PlayControl&);
 };
 
@@ -81,6 +81,8 @@ const Binding kBindings[] = {
     {'n', "n next", [](PlayControl& c) { c.request = PlayControl::Request::Next; }},
     {'p', "p previous", [](PlayControl& c) { c.request = PlayControl::Request::Previous; }},
     {'q', "q quit", [](PlayControl& c) { c.request = PlayControl::Request::Quit; }},
+    {kKeyLeft, "left/right 5 s back/on", [](PlayControl& c) { c.seekSeconds -= kSeekStepSeconds; }},
+    {kKeyRight, nullptr, [](PlayControl& c) { c.seekSeconds += kSeekStepSeconds; }},
 };
 
 }  // namespace
@@ -102,7 +104,8 @@ bool playKeys_Handle(PlayControl& control, int key) {
 
 std::string playKeys_Help() {
     std::string help = "keys: 1-8 voice";
-    for (const Binding& b : kBindings) help += std::string(", ") + b.help;
+    for (const Binding& b : kBindings)
+        if (b.help) help += std::string(", ") + b.help;
     return help;
 }
 

@@ -43,7 +43,11 @@ struct PlayControl {
     enum class Request { None, Next, Previous, Quit } request = Request::None;
     bool maskChanged = false;
     bool pauseChanged = false;
+    int seekSeconds = 0;  // a move within the song the arrows asked for, not made yet
 };
+
+// How far one press of left or right moves within the song.
+constexpr int kSeekStepSeconds = 5;
 
 // Applies one key; false when the key means nothing here. The table in
 // play_keys.cpp lists every binding: new keys (seeking with the arrows, say)

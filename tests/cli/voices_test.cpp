@@ -352,3 +352,42 @@ TEST(CliVoices, PlayTakesKeysAtATerminal) {
     EXPECT_LT(two, three);
     EXPECT_NE(walk.err.find("song 2/3", three), std::string::npos) << "p goes back to song 2";
 }
+
+namespace {
+
+// The positions the status line showed for one song ("song 1/3  0:10.4 / 0:30"), in seconds.
+std::vector<double> shownPositions(const std::string& screen, const std::string& song) {
+    std::vector<double> at;
+    for (size_t i = screen.find(song); i != std::string::npos; i = screen.find(song, i + 1)) {
+        unsigned minutes = 0;
+        double seconds = 0;
+        if (std::sscanf(screen.c_str() + i + song.size(), "  %u:%lf", &minutes, &seconds) == 2)
+            at.push_back(minutes * 60 + seconds);
+    }
+    return at;
+}
+
+}  // namespace
+
+// Right and left move 5 s on and back within the song; past the end, play
+// moves on to the next song.
+TEST(CliVoices, ArrowsSeekWithinTheSong) {
+    TempDir dir;
+    const Env env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir / "card.raw"}};
+    RunResult r = runWithKeys({"play", fixture("beeps.qem"), "-a", "-l", "30"}, env,
+                              {{500, "\x1b[C\x1b[C\x1b[C"}, {600, "\x1b[D"}, {600, "\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C"},
+                               {600, "q"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("left/right 5 s back/on"), std::string::npos) << r.err;
+    const std::vector<double> at = shownPositions(r.err, "song 1/3");
+    ASSERT_FALSE(at.empty()) << r.err;
+    // 15 s on, then 5 back, then 25 on: past 0:30 and into song 2.
+    bool on = false, back = false;
+    for (size_t i = 1; i < at.size(); ++i) {
+        on |= !back && at[i] - at[i - 1] > 13;
+        back |= on && at[i - 1] - at[i] > 3;
+    }
+    EXPECT_TRUE(on) << r.err;
+    EXPECT_TRUE(back) << r.err;
+    EXPECT_NE(r.err.find("song 2/3"), std::string::npos) << r.err;
+}
