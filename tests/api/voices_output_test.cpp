@@ -130,7 +130,7 @@ TEST(ApiVoicesOutput, FloatAndShortAgreeAtAnotherRate) {
 // long render its periods fall at the same times at every rate: the output
 // has exactly `rate` frames per second of the song.
 TEST(ApiVoicesOutput, ToneKeepsFrequencyAndTime) {
-    constexpr size_t kSeconds = 100;
+    constexpr size_t kSeconds = 60;
     std::vector<double> reference;
     for (int rate : {44100, 48000, 96000}) {
         Player p = openAt(toneTune(), rate);

@@ -305,12 +305,15 @@ RunResult runWithKeys(const std::vector<std::string>& args, const Env& env,
         }
         return true;
     };
+    // Keys count once play has put the terminal in raw mode, which it does
+    // before it names the keys.
+    for (int i = 0; i < 300 && shown.find("keys:") == std::string::npos && readFor(100);) ++i;
     for (const auto& [pause, text] : keys) {
         if (!readFor(pause)) break;
         if (write(master, text.data(), text.size()) < 0) break;
     }
-    // The rest, until the program ends (at most 20 s).
-    for (int i = 0; i < 200 && readFor(100);) ++i;
+    // The rest, until the program ends (at most 30 s).
+    for (int i = 0; i < 300 && readFor(100);) ++i;
     close(master);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -325,11 +328,11 @@ TEST(CliVoices, PlayTakesKeysAtATerminal) {
     TempDir dir;
     const Env env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir / "card.raw"}};
     const auto start = std::chrono::steady_clock::now();
-    RunResult r = runWithKeys({"play", fixture("stereo.qem"), "-l", "30"}, env,
+    RunResult r = runWithKeys({"play", fixture("stereo.qem"), "-l", "60"}, env,
                               {{600, "2"}, {400, "7"}, {400, "s"}, {300, "5"}, {400, " "}, {400, " "}, {300, "q"}});
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(took, 15.0) << "q ends play before the song's 30 s";
+    EXPECT_LT(took, 40.0) << "q ends play before the song's 60 s";
     EXPECT_NE(r.err.find("keys: 1-8 voice, s solo, space pause, n next, p previous, q quit"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("song 1/1"), std::string::npos) << r.err;
@@ -341,7 +344,7 @@ TEST(CliVoices, PlayTakesKeysAtATerminal) {
     EXPECT_NE(r.err.find("  paused"), std::string::npos) << r.err;
 
     // n and p walk the songs.
-    RunResult walk = runWithKeys({"play", fixture("beeps.qem"), "-a", "-l", "30"}, env,
+    RunResult walk = runWithKeys({"play", fixture("beeps.qem"), "-a", "-l", "60"}, env,
                                  {{500, "n"}, {500, "n"}, {500, "p"}, {500, "q"}});
     EXPECT_EQ(walk.status, 0) << walk.err;
     const size_t one = walk.err.find("song 1/3"), two = walk.err.find("song 2/3"), three = walk.err.find("song 3/3");

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+#include <memory>
+
+#include "machine/machine_state.h"
+#include "player/player.h"
 #include "tune/qem_bytes.h"
 #include "velmo/velmo.h"
 
@@ -148,6 +153,59 @@ TEST(VoiceOutputFixture, ArrangementTuneSoundsInEveryVoice) {
         }
         EXPECT_GT(hi - lo, 1000) << "voice " << v + 1;
         for (size_t i = 1 - side; i < r.voices[v].size(); i += 2) ASSERT_EQ(r.voices[v][i], -16384);
+    }
+}
+
+// Everything the machine's state list observes except the output filters
+// (the only doubles in it), as one FNV-1a hash.
+struct StateWithoutFilters {
+    uint64_t h = 0xcbf29ce484222325ull;
+    void bytes(const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 0x100000001b3ull;
+    }
+    template <typename T> void observe(const T& v) { bytes(&v, sizeof v); }
+    void observe(const double&) {}
+    void observeZero(uint8_t v) { observe(uint8_t(v != 0)); }
+    void observePhase(uint32_t offset, uint32_t cycle, uint32_t length) { observe(uint32_t((offset + cycle) % length)); }
+    void observeBytes(const void* p, size_t n) { bytes(p, n); }
+    template <typename T> void keep(const T&) {}
+    void keepBytes(const void*, size_t) {}
+};
+
+// A whole machine with voices muted ends in the state the machine with every
+// voice on ends in, but for its output filters, and with a different mix.
+TEST_P(VoiceOutput, MutedMachineEndsInTheSameState) {
+    const Case& c = GetParam();
+    struct Run {
+        uint64_t state;
+        Pcm pcm;
+    };
+    auto run = [&](uint32_t mask) {
+        auto tune = std::make_unique<Tune>();
+        EXPECT_EQ(tune_Parse(*tune, c.tune.data(), c.tune.size()), kTuneOk);
+        auto m = std::make_unique<Machine>();
+        machine_PowerOn(*m);
+        machine_PlaceTune(*m, *tune);
+        player_StartSong(*m, tune->info.defaultSong);
+        player_StartSong(*m, 0);
+        for (int chip = 0; chip < 2; ++chip) {
+            uint32_t word = 0;
+            for (int ch = 0; ch < 4; ++ch)
+                if (mask & (1u << (4 * chip + ch))) word |= 0xFFu << (8 * ch);
+            m->chips[chip].voiceMask.word = word;
+        }
+        Run r{0, Pcm(2 * kFrames)};
+        for (size_t done = 0; done < kFrames; done += kBlock)
+            player_Render(*m, r.pcm.data() + 2 * done, static_cast<int32_t>(std::min(kBlock, kFrames - done)));
+        StateWithoutFilters h;
+        machine_VisitState(*m, h);
+        r.state = h.h;
+        return r;
+    };
+    const Run all = run(VELMO_ALL_VOICES);
+    for (uint32_t mask : {0x00u, 0x5Au, 0x81u}) {
+        const Run muted = run(mask);
+        EXPECT_EQ(muted.state, all.state) << "mask " << mask;
     }
 }
 
