@@ -78,6 +78,10 @@ struct Machine {
     // Not owned: the per-voice rings of whoever asked for per-voice output,
     // or null. Not machine state; a copy of a machine shares them.
     VoiceRings* voiceRings;
+    // Not machine state: when set, the chips run on the per-cycle engine
+    // (pokey_RunReference) instead of the event engine, the yardstick the
+    // benchmarks measure the engine against. Off after power-on.
+    bool referenceChips;
     uint8_t memory[65536];
     SampleRing ring;
 

@@ -9,10 +9,10 @@
 //                                     levels already made
 // The observed values come first, in a fixed order.
 //
-// Left out on purpose: each chip's voiceMask and the machine's voiceRings,
-// which are the listener's settings rather than state of the machine, so
-// that a machine put back to an earlier state keeps hearing what its
-// listener chose.
+// Left out on purpose: each chip's voiceMask, the machine's voiceRings and
+// its referenceChips switch, which are the listener's settings rather than
+// state of the machine, so that a machine put back to an earlier state keeps
+// hearing what its listener chose.
 #pragma once
 
 #include "machine/machine.h"

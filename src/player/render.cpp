@@ -19,12 +19,13 @@ void player_RunChips(Machine& m, uint32_t cycles) {
             voices->stale = true;
         }
     }
-    pokey_Run(m.chips[0], cycles, sink);
+    const auto run = m.referenceChips ? pokey_RunReference : pokey_Run;
+    run(m.chips[0], cycles, sink);
     if (m.tune.header.stereo) {
         // Both chips emit the same number of samples for the same cycles:
         // the first fills w, w+2, ..., the second w+1, w+3, ...
         sink.writeIndex = (w + 1) & kSampleRingMask;
-        pokey_Run(m.chips[1], cycles, sink);
+        run(m.chips[1], cycles, sink);
         sink.writeIndex = (sink.writeIndex - 1) & kSampleRingMask;
     }
     ring.writeIndex = sink.writeIndex;
