@@ -373,13 +373,14 @@ std::vector<double> shownPositions(const std::string& screen, const std::string&
 }  // namespace
 
 // Right and left move 5 s on and back within the song; past the end, play
-// moves on to the next song.
+// moves on to the next song. (The pauses leave a slow start, under valgrind
+// say, time to take the keys one group at a time.)
 TEST(CliVoices, ArrowsSeekWithinTheSong) {
     TempDir dir;
     const Env env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir / "card.raw"}};
     RunResult r = runWithKeys({"play", fixture("beeps.qem"), "-a", "-l", "30"}, env,
-                              {{500, "\x1b[C\x1b[C\x1b[C"}, {600, "\x1b[D"}, {600, "\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C"},
-                               {600, "q"}});
+                              {{2000, "\x1b[C\x1b[C\x1b[C"}, {1000, "\x1b[D"}, {1000, "\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C"},
+                               {1000, "q"}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("left/right 5 s back/on"), std::string::npos) << r.err;
     const std::vector<double> at = shownPositions(r.err, "song 1/3");
