@@ -48,7 +48,8 @@ void offerToTimeline(void* context, const Machine& m, int64_t frame) {
 // player's output is the machine's own (all voices, no per-voice output);
 // another song starts as velmo_select_song starts it after the load.
 velmo_status detect(const PlayerView& view, int song, const DetectSettings& settings, DetectOutcome& outcome) {
-    std::unique_ptr<Machine> m(new (std::nothrow) Machine);
+    // Zeroed first: whatever a restore does not write starts from a known value.
+    std::unique_ptr<Machine> m(new (std::nothrow) Machine());
     if (!m) return VELMO_ERROR_MEMORY;
     machine_HearEveryVoice(*m);
     PlayerTime& time = *view.time;

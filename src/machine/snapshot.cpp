@@ -106,6 +106,7 @@ void machine_RestoreSnapshot(Machine& m, const uint8_t* baseMemory, const Machin
 
 void machine_HearEveryVoice(Machine& m) {
     m.voiceRings = nullptr;
+    m.referenceChips = false;
     for (PokeyChip& chip : m.chips) chip.voiceMask.word = kAllChannelsHeard;
 }
 

@@ -35,7 +35,8 @@ void machine_RestoreSnapshot(Machine& m, const uint8_t* baseMemory, const Machin
 // The settings a machine takes from whoever listens to it are no state and
 // are left alone by a restore (machine_state.h). This gives a machine made
 // only to be restored into and run on its own those of a listener that
-// hears every voice and asks for no per-voice output.
+// hears every voice, asks for no per-voice output and runs the usual chip
+// engine.
 void machine_HearEveryVoice(Machine& m);
 // Whether the machine's listener hears every voice and asks for no
 // per-voice output, so that its output is the machine's own.

@@ -254,7 +254,7 @@ struct Detection {
 
 bool Detection::sameAsEarlier(int32_t earlier) {
     if (!replay) {
-        replay.reset(new (std::nothrow) Machine);
+        replay.reset(new (std::nothrow) Machine());  // zeroed, as in length.cpp
         if (!replay) throw std::bad_alloc();
         machine_HearEveryVoice(*replay);
     }
