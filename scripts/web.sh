@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The web player.
+#   scripts/web.sh build            compiles the engine to WebAssembly (Debian's emscripten)
+#                                   and writes the page and its files into build/web/
+#   scripts/web.sh serve [PORT]     builds if needed and serves build/web/ on 127.0.0.1
+#                                   (default port 8000), cross-origin isolated
+#   scripts/web.sh test             builds the page and the native tool, and runs the
+#                                   browser tests (headless chromium); non-zero on failure
+#   scripts/web.sh bench [SECONDS]  the wasm engine's speed in chromium beside the native one
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/build/web
+export NODE_PATH=/usr/share/nodejs
+unset EM_CACHE
+
+build() {
+  command -v emcc >/dev/null || { echo "web.sh: emcc not found (Debian: emscripten; scripts/setup.sh --tests)" >&2; exit 1; }
+  mkdir -p "$out/obj"
+  # The library's sources as the native build takes them, without the
+  # resampler: the page plays at 44100 Hz.
+  local sources=(src/tune/*.cpp src/cpu/*.cpp src/pokey/*.cpp src/machine/*.cpp src/player/*.cpp src/api/*.cpp)
+  [[ -f src/api/resample/none.cpp ]] && sources+=(src/api/resample/none.cpp)
+  local objects=() src obj
+  for src in "${sources[@]}"; do objects+=("$out/obj/$(echo "${src%.cpp}" | tr / _).o"); done
+  for src in "${sources[@]}"; do
+    obj=$out/obj/$(echo "${src%.cpp}" | tr / _).o
+    if [[ ! -f $obj || $src -nt $obj || -n $(find src -name '*.h' -newer "$obj" -print -quit) ]]; then
+      echo "em++ -std=c++20 -O3 -Isrc -Iinclude -c $src -o $obj"
+    fi
+  done | xargs -P "$(nproc)" -I{} sh -c '{}'
+  emcc -O3 -Iinclude -c web/glue.c -o "$out/obj/glue.o"
+  local exports
+  exports=$(grep -o '^VELMO_API [^(]*(' include/velmo/velmo.h | sed -E 's/.*[ *]([a-z_0-9]+)\($/_\1/' | sort -u | paste -sd, -)
+  em++ -O3 "${objects[@]}" "$out/obj/glue.o" -o "$out/velmo.js" \
+    -sMODULARIZE=1 -sEXPORT_NAME=createVelmo -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 \
+    -sFILESYSTEM=0 -sWASM_BIGINT=1 -sEXPORTED_FUNCTIONS="$exports,_vw_info_json,_vw_song_length_json,_vw_fade,_malloc,_free" \
+    -sEXPORTED_RUNTIME_METHODS=UTF8ToString
+  cp web/*.html web/*.css web/*.js web/*.svg "$out/" 2>/dev/null || true
+  mkdir -p "$out/tunes"
+  cp tunes/*.qem "$out/tunes/"
+  echo "web.sh: the page is in build/web/"
+}
+
+case "${1:-}" in
+  build) build ;;
+  serve)
+    [[ -f $out/velmo.wasm ]] || build
+    exec node scripts/web-serve.mjs "$out" "${2:-8000}" ;;
+  test)
+    build
+    [[ -x build/default/apps/velmo ]] || { cmake --preset default >/dev/null && cmake --build --preset default -j"$(nproc)" --target velmo; }
+    [[ -d tests/web/node_modules/playwright-core ]] || (cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+    cd tests/web && VELMO_ROOT=$root node --test --test-concurrency=1 run.test.mjs ;;
+  bench)
+    build
+    [[ -x build/default/apps/velmo ]] || { cmake --preset default >/dev/null && cmake --build --preset default -j"$(nproc)" --target velmo; }
+    cd tests/web && VELMO_ROOT=$root node bench.mjs "${2:-60}" ;;
+  *) sed -n '2,9p' "$0" >&2; exit 2 ;;
+esac

@@ -1,0 +1,157 @@
+// The player worker: renders the playing song ahead into the ring that the
+// audio worklet plays from, with each voice's samples beside it for the
+// oscilloscopes. Never on the page's thread.
+'use strict';
+importScripts('velmo.js', 'engine.js', 'ring.js');
+
+let engine = null;
+let shared = null;   // {ctrl, audio, voices}: shared memory with the worklet and the page
+let port = null;     // without shared memory: the channel to the worklet
+let read = 0;        // with messages: the worklet's last reported position
+let write = 0;       // frames written since the start, all songs
+let active = false;  // a song is being rendered
+let song = 0;
+let songFrame = 0;   // frames of the song rendered
+let lengthFrames = Infinity, fadeFrames = 0;
+const lengths = new Map();  // song -> {lengthMs, fadeMs}
+
+const ready = Engine.create().then((e) => { engine = e; });
+
+function readPosition() { return shared ? Atomics.load(shared.ctrl, RING.READ) : read; }
+function setActive(on) {
+  active = on;
+  // With shared memory the worklet hears of a start with the first block, and
+  // with messages with the first chunk.
+  if (!on) {
+    if (shared) Atomics.store(shared.ctrl, RING.ACTIVE, 0);
+    else port.postMessage({ type: 'active', on });
+  }
+}
+
+// The song starts over at `ms`: what is queued is dropped.
+// The jump reaches the worklet with the first frames written after it, so
+// that it does not find the ring empty in between.
+let flushAt = -1;
+function restart(ms) {
+  flushAt = write;
+  songFrame = msToFrames(ms);
+  const length = lengths.get(song);
+  lengthFrames = length ? msToFrames(length.lengthMs) : Infinity;
+  fadeFrames = length ? Math.min(msToFrames(length.fadeMs), lengthFrames) : 0;
+  postMessage({ type: 'segment', frame: write, ms, song });
+  setActive(songFrame < lengthFrames);
+  if (!active) {
+    if (shared) Atomics.store(shared.ctrl, RING.FLUSH, flushAt);
+    else port.postMessage({ type: 'flush', at: flushAt });
+    flushAt = -1;
+  }
+}
+
+// Hands what was written to the worklet: a pending jump, the write position
+// and, with the first frames of a song, that it plays.
+function publish() {
+  if (!shared || Atomics.load(shared.ctrl, RING.WRITE) === write) return;
+  if (flushAt >= 0) { Atomics.store(shared.ctrl, RING.FLUSH, flushAt); flushAt = -1; }
+  Atomics.store(shared.ctrl, RING.WRITE, write);
+  if (active) Atomics.store(shared.ctrl, RING.ACTIVE, 1);
+}
+
+function pump() {
+  if (!engine || !engine.player || !active) return;
+  const target = shared ? RING.TARGET_SHARED : RING.TARGET_MESSAGES;
+  // Right after a jump the ring ahead of the jump point is rendered afresh.
+  const ahead = () => (flushAt >= 0 ? 0 : write - readPosition());
+  // After a jump, a few blocks go out together.
+  const first = flushAt >= 0 ? write : -1;
+  for (let blocks = 0; blocks < 16 && (ahead() < target || (first >= 0 && write - first < 4 * FRAMES_PER_BLOCK)); ++blocks) {
+    const frames = Math.min(FRAMES_PER_BLOCK, lengthFrames - songFrame);
+    if (frames <= 0) {
+      setActive(false);
+      postMessage({ type: 'end', frame: write });
+      return;
+    }
+    const { mix, voices } = engine.renderVoices(frames);
+    if (fadeFrames > 0) engine.fade(frames, songFrame, lengthFrames, fadeFrames);
+    const n = mix.length / 2, count = voices.length, stereo = count === 8;
+    if (shared) {
+      const { audio, voices: scope } = shared;
+      for (let i = 0; i < n; ++i) {
+        const at = (write + i) % RING.CAPACITY;
+        audio[2 * at] = mix[2 * i] / 32768;
+        audio[2 * at + 1] = mix[2 * i + 1] / 32768;
+        for (let v = 0; v < count; ++v) scope[8 * at + v] = voices[v][2 * i + (stereo && v >= 4 ? 1 : 0)];
+      }
+    } else {
+      const audio = new Float32Array(2 * n), scope = new Int16Array(8 * n);
+      for (let i = 0; i < 2 * n; ++i) audio[i] = mix[i] / 32768;
+      for (let i = 0; i < n; ++i)
+        for (let v = 0; v < count; ++v) scope[8 * i + v] = voices[v][2 * i + (stereo && v >= 4 ? 1 : 0)];
+      port.postMessage({ type: 'pcm', at: write, data: audio, flush: flushAt >= 0 }, [audio.buffer]);
+      flushAt = -1;
+      postMessage({ type: 'voices', at: write, data: scope }, [scope.buffer]);
+    }
+    write += n;
+    songFrame += n;
+    if (first < 0 || write - first >= 4 * FRAMES_PER_BLOCK) publish();
+    if (songFrame >= lengthFrames) {
+      publish();
+      setActive(false);
+      postMessage({ type: 'end', frame: write });
+      return;
+    }
+  }
+  publish();
+}
+
+onmessage = async (event) => {
+  const msg = event.data;
+  await ready;
+  try {
+    switch (msg.cmd) {
+      case 'init':
+        if (msg.ctrl) shared = { ctrl: new Int32Array(msg.ctrl), audio: new Float32Array(msg.audio), voices: new Int16Array(msg.voices) };
+        else {
+          port = msg.port;
+          port.onmessage = (e) => { if (e.data.type === 'read') { read = e.data.read; pump(); } };
+        }
+        setInterval(pump, 8);
+        break;
+      case 'load': {
+        // A file that does not open leaves the tune before playing.
+        let info;
+        try { info = engine.open(new Uint8Array(msg.bytes)); }
+        catch (e) { postMessage({ type: 'error', id: msg.id, message: e.message }); break; }
+        lengths.clear();
+        engine.setMask(msg.mask);
+        song = msg.song;
+        engine.selectSong(song);
+        postMessage({ type: 'loaded', id: msg.id, info });
+        restart(0);
+        break;
+      }
+      case 'song':
+        song = msg.song;
+        engine.selectSong(song);
+        restart(0);
+        break;
+      case 'seek':
+        engine.seek(msg.ms);
+        restart(engine.tell());
+        break;
+      case 'mask':
+        if (engine.player) engine.setMask(msg.mask);
+        break;
+      case 'length':
+        lengths.set(msg.song, { lengthMs: msg.lengthMs, fadeMs: msg.fadeMs });
+        if (msg.song === song && engine.player) {
+          lengthFrames = msToFrames(msg.lengthMs);
+          fadeFrames = Math.min(msToFrames(msg.fadeMs), lengthFrames);
+          if (!active && songFrame < lengthFrames) setActive(true);
+        }
+        break;
+    }
+  } catch (e) {
+    postMessage({ type: 'error', id: msg.id, message: e.message });
+  }
+  pump();
+};
