@@ -10,7 +10,8 @@ set -euo pipefail
 
 base=(cmake make g++ pkg-config cc65 libsndfile1-dev libsdl2-dev libcli11-dev libgtest-dev libbenchmark-dev
       libsoxr-dev libebur128-dev libtag1-dev)
-tests=(clang libclang-rt-14-dev valgrind)
+tests=(clang libclang-rt-14-dev valgrind emscripten chromium nodejs)
+command -v npm >/dev/null || tests+=(npm)
 windows=(g++-mingw-w64-i686 wine wine32:i386)
 
 want=("${base[@]}")
@@ -32,7 +33,16 @@ need=$(missing "${want[@]}")
 need_win=""
 if [[ $with_tests == 1 ]]; then need_win=$(missing "${windows[@]}"); fi
 
-if [[ -z "$need" && -z "$need_win" ]]; then exit 0; fi
+# The browser tests' driver, from the npm registry as locked (it never downloads a browser).
+web_deps() {
+  local web
+  web=$(dirname "$0")/../tests/web
+  if [[ $with_tests == 1 && ! -d $web/node_modules/playwright-core ]] && command -v npm >/dev/null; then
+    (cd "$web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
+  fi
+}
+
+if [[ -z "$need" && -z "$need_win" ]]; then web_deps; exit 0; fi
 
 if [[ $(id -u) != 0 ]]; then
   if [[ -n "$need" ]]; then
@@ -56,3 +66,4 @@ if [[ -n "$need_win" ]]; then
     echo "velmo: Windows tests will be skipped: could not install $need_win" >&2
   fi
 fi
+web_deps
