@@ -110,11 +110,12 @@ inline bool passLineEnd(Machine& m, int& position) {
 // one step.
 using DriverTable = OpcodeTable<Machine, true>;
 
-// The common case: instructions that leave no store and keep the position
-// short of `lineEnd`. Returns when one does not: kNoFetch when PC is past
-// $FFFC (nothing ran), kCharged when the last instruction's cycles were added
-// and reached `lineEnd`, otherwise the result of an instruction that ran but
-// was not charged (it left a store, halted, or reported itself).
+// The common case: instructions that keep the position short of `lineEnd`,
+// with the stores they leave completed on the way. Returns when one does not:
+// kNoFetch when PC is past $FFFC (nothing ran), kCharged when the last
+// instruction's cycles were added and reached `lineEnd`, otherwise the result
+// of an instruction that ran but was not charged (it left a WSYNC store,
+// halted, or reported itself).
 constexpr int kNoFetch = -1;
 constexpr int kCharged = 0;
 template <bool kOneCyclePerInstruction>
@@ -129,9 +130,19 @@ template <bool kOneCyclePerInstruction>
         }
         std::memcpy(m.fetchWord, m.memory + pc, 4);
         const int cycles = handler[m.fetchWord[0]](m);
-        if (!cpu_IsCycleCount(cycles) || m.pendingStore.isSet) [[unlikely]] {
+        if (!cpu_IsCycleCount(cycles)) [[unlikely]] {
             position = p;
             return cycles;
+        }
+        if (m.pendingStore.isSet) {
+            // A store is completed here, before its cycles are charged, as
+            // the slow path would; only a WSYNC wait goes there.
+            if (m.pendingStore.address == kWsyncAddress) [[unlikely]] {
+                position = p;
+                return cycles;
+            }
+            m.pendingStore.isSet = 0;
+            Machine::store(m, m.pendingStore.address, m.pendingStore.value);
         }
         p += kOneCyclePerInstruction ? 1 : cycles;
         if (p >= lineEnd) [[unlikely]] {
