@@ -22,24 +22,32 @@ build() {
   local sources=(src/tune/*.cpp src/cpu/*.cpp src/pokey/*.cpp src/machine/*.cpp src/player/*.cpp src/api/*.cpp)
   [[ -f src/api/resample/none.cpp ]] && sources+=(src/api/resample/none.cpp)
   local objects=() src obj
+  # Flags of the engine build; a change of them rebuilds every object.
+  local cxxflags=${VELMO_WASM_FLAGS:--O3}
+  if [[ "$(cat "$out/obj/flags" 2>/dev/null)" != "$cxxflags" ]]; then rm -f "$out"/obj/*.o; echo "$cxxflags" > "$out/obj/flags"; fi
   for src in "${sources[@]}"; do objects+=("$out/obj/$(echo "${src%.cpp}" | tr / _).o"); done
   for src in "${sources[@]}"; do
     obj=$out/obj/$(echo "${src%.cpp}" | tr / _).o
     if [[ ! -f $obj || $src -nt $obj || -n $(find src -name '*.h' -newer "$obj" -print -quit) ]]; then
-      echo "em++ -std=c++20 -O3 -Isrc -Iinclude -c $src -o $obj"
+      echo "em++ -std=c++20 $cxxflags -Isrc -Iinclude -c $src -o $obj"
     fi
   done | xargs -P "$(nproc)" -I{} sh -c '{}'
   emcc -O3 -Iinclude -c web/glue.c -o "$out/obj/glue.o"
   local exports
   exports=$(grep -o '^VELMO_API [^(]*(' include/velmo/velmo.h | sed -E 's/.*[ *]([a-z_0-9]+)\($/_\1/' | sort -u | paste -sd, -)
-  em++ -O3 "${objects[@]}" "$out/obj/glue.o" -o "$out/velmo.js" \
+  em++ $cxxflags "${objects[@]}" "$out/obj/glue.o" -o "$out/velmo.js" \
     -sMODULARIZE=1 -sEXPORT_NAME=createVelmo -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 \
     -sFILESYSTEM=0 -sWASM_BIGINT=1 -sEXPORTED_FUNCTIONS="$exports,_vw_info_json,_vw_song_length_json,_vw_fade,_malloc,_free" \
     -sEXPORTED_RUNTIME_METHODS=UTF8ToString
-  cp web/*.html web/*.css web/*.js web/*.svg "$out/" 2>/dev/null || true
+  cp web/*.html web/*.css web/*.js "$out/"
   mkdir -p "$out/tunes"
   cp tunes/*.qem "$out/tunes/"
   echo "web.sh: the page is in build/web/"
+}
+
+native() {
+  [[ -f build/default/CMakeCache.txt ]] || cmake --preset default >/dev/null
+  cmake --build --preset default -j"$(nproc)" --target velmo >/dev/null
 }
 
 case "${1:-}" in
@@ -49,12 +57,13 @@ case "${1:-}" in
     exec node scripts/web-serve.mjs "$out" "${2:-8000}" ;;
   test)
     build
-    [[ -x build/default/apps/velmo ]] || { cmake --preset default >/dev/null && cmake --build --preset default -j"$(nproc)" --target velmo; }
+    # The native references come from the tool built from the same sources.
+    native
     [[ -d tests/web/node_modules/playwright-core ]] || (cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
     cd tests/web && VELMO_ROOT=$root node --test --test-concurrency=1 run.test.mjs ;;
   bench)
     build
-    [[ -x build/default/apps/velmo ]] || { cmake --preset default >/dev/null && cmake --build --preset default -j"$(nproc)" --target velmo; }
-    cd tests/web && VELMO_ROOT=$root node bench.mjs "${2:-60}" ;;
+    native
+    cd tests/web && VELMO_ROOT=$root node bench.mjs "${2:-600}" ;;
   *) sed -n '2,9p' "$0" >&2; exit 2 ;;
 esac

@@ -7,7 +7,7 @@ import { chromium } from 'playwright-core';
 import { serve } from '../../scripts/web-serve.mjs';
 
 const root = process.env.VELMO_ROOT || path.resolve(import.meta.dirname, '../..');
-const seconds = Number(process.argv[2] || 60);
+const seconds = Number(process.argv[2] || 600);
 const songs = [['demo.qem', 0], ['demo.qem', 1], ['stereo.qem', 0]];
 
 const server = await serve(path.join(root, 'build/web'), 0, { isolated: true });

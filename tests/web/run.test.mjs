@@ -86,6 +86,7 @@ for (const tune of tunes) {
       const text = `Song ${s + 1} — ${Math.floor(m / 60)}:${String(m % 60).padStart(2, '0')}`;
       await page.waitForFunction((t) => [...document.querySelectorAll('#songs li')].some((li) => li.textContent.startsWith(t)), text);
     }
+    await page.waitForFunction(() => velmoTest.state().positionMs > 1500);
     await page.screenshot({ path: path.join(artifacts, `player-${tune.file}.png`) });
     await page.close();
   });
