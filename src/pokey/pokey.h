@@ -110,6 +110,10 @@ PokeyChip pokey_PowerOn();
 void pokey_Reset(PokeyChip& chip);
 void pokey_EndFrame(PokeyChip& chip);
 void pokey_Write(PokeyChip& chip, uint16_t address, uint32_t value);
+// Sets both pairs' periods and audibility from AUDF, AUDC and AUDCTL. Writes
+// keep them in step and skip the work when a write changes nothing they
+// depend on; whatever sets the registers directly calls this afterwards.
+void pokey_RecomputePeriods(PokeyChip& chip);
 uint8_t pokey_Read(uint32_t& randomState, uint16_t address);
 // Sets interrupt status bits; irqPending tells whether an enabled one is set.
 void pokey_RaiseIrq(PokeyChip& chip, uint8_t bits);

@@ -65,18 +65,44 @@ static void writeAudctl(PokeyChip& chip, uint8_t v) {
     if ((old ^ v) & 0x08) chip.counter[3] = 2;
 }
 
+// A chip's periods and audibility follow from AUDF, AUDC and AUDCTL alone and
+// are kept in step with them by every write, so a write that leaves AUDF or
+// AUDCTL as it was changes nothing, and an AUDC write changes them only when
+// it turns a pure tone on or off (bits 7 and 5).
+static void writeAudf(PokeyChip& chip, int c, uint8_t v) {
+    if (chip.audf[c] == v) return;
+    chip.audf[c] = v;
+    if (c < 2) recomputePair1(chip);
+    else recomputePair2(chip);
+}
+
+static void writeAudcAndPeriods(PokeyChip& chip, int c, uint8_t v) {
+    const bool purityChanged = (chip.audc[c] ^ v) & 0xA0;
+    writeAudc(chip, c, v);
+    if (!purityChanged) return;
+    if (c < 2) recomputePair1(chip);
+    else recomputePair2(chip);
+}
+
+void pokey_RecomputePeriods(PokeyChip& chip) {
+    recomputePair1(chip);
+    recomputePair2(chip);
+}
+
 void pokey_Write(PokeyChip& chip, uint16_t address, uint32_t value) {
     const uint8_t v = static_cast<uint8_t>(value);
     switch (address & 15) {
-        case 0: chip.audf[0] = v; recomputePair1(chip); break;
-        case 1: writeAudc(chip, 0, v); recomputePair1(chip); break;
-        case 2: chip.audf[1] = v; recomputePair1(chip); break;
-        case 3: writeAudc(chip, 1, v); recomputePair1(chip); break;
-        case 4: chip.audf[2] = v; recomputePair2(chip); break;
-        case 5: writeAudc(chip, 2, v); recomputePair2(chip); break;
-        case 6: chip.audf[3] = v; recomputePair2(chip); break;
-        case 7: writeAudc(chip, 3, v); recomputePair2(chip); break;
-        case 8: writeAudctl(chip, v); break;
+        case 0: writeAudf(chip, 0, v); break;
+        case 1: writeAudcAndPeriods(chip, 0, v); break;
+        case 2: writeAudf(chip, 1, v); break;
+        case 3: writeAudcAndPeriods(chip, 1, v); break;
+        case 4: writeAudf(chip, 2, v); break;
+        case 5: writeAudcAndPeriods(chip, 2, v); break;
+        case 6: writeAudf(chip, 3, v); break;
+        case 7: writeAudcAndPeriods(chip, 3, v); break;
+        case 8:
+            if (chip.audctl != v) writeAudctl(chip, v);
+            break;
         case 14:
             chip.irqst &= v;
             chip.irqen = v;

@@ -36,6 +36,8 @@ void pokey_Reset(PokeyChip& chip) {
     for (uint16_t r = 0; r < 16; ++r) pokey_Write(chip, 0xD200 + r, 0);
 
     chip.audctl = 0;
+    // The writes above leave periods alone where a register kept its value.
+    pokey_RecomputePeriods(chip);
     chip.sampleAccumulator = 0;
 }
 
