@@ -50,6 +50,7 @@ run_one() {
   # own valgrind log; a log whose error summary counts errors, leaks among
   # them, is a finding even when the test passed.
   if (cd "$wd" && eval "valgrind --error-exitcode=101 --leak-check=full --trace-children=yes \
+        --suppressions=$SUPPRESSIONS \
         --child-silent-after-fork=no --log-file=$log.vg.%p $cmd") >"$log" 2>&1 &&
      ! grep -q 'ERROR SUMMARY: [1-9]' "$log".vg.*; then
     rm -f "$log" "$log".vg.*
@@ -61,6 +62,8 @@ run_one() {
 }
 export -f run_one
 export LOGS=$logs
+# Reports that are not errors of ours (scripts/valgrind.supp says which).
+export SUPPRESSIONS=$(realpath scripts/valgrind.supp)
 
 start=$(date +%s)
 tr '\n' '\0' <"$logs/tests.tsv" | xargs -0 -P "$jobs" -I{} bash -c 'run_one "$1"' _ {} | tee "$logs/failures.txt"
