@@ -463,7 +463,9 @@ window.velmoTest = {
     const e = state.lastExport;
     if (!e) return null;
     const data = e.name.endsWith('.wav') ? wavData(e.data) : null;
-    return { name: e.name, size: e.data.length, dataHash: data ? await sha256(data) : null };
+    // A zip's entry count, from its end record.
+    const entries = e.name.endsWith('.zip') ? new DataView(e.data.buffer).getUint16(e.data.length - 12, true) : null;
+    return { name: e.name, size: e.data.length, dataHash: data ? await sha256(data) : null, entries };
   },
   state() {
     const ctx = state.ctx;
@@ -475,6 +477,10 @@ window.velmoTest = {
     };
   },
 };
+
+// A page opened by URL may not start its sound before the first gesture.
+for (const type of ['pointerdown', 'keydown'])
+  addEventListener(type, () => { if (state.playing && state.ctx && state.ctx.state !== 'running') state.ctx.resume(); }, { capture: true });
 
 renderScopes();
 requestAnimationFrame(tick);

@@ -192,6 +192,8 @@ test('export writes a WAV equal to the native render, with the voice mask', asyn
   // Every song with stems: one zip.
   await page.check('#stems');
   assert.equal(await page.evaluate(() => velmoTest.exportSongs(true)), 'demo.zip');
+  // Two songs, each its mix and four voices.
+  assert.equal((await page.evaluate(() => velmoTest.lastExport())).entries, 10);
   await page.close();
 });
 
