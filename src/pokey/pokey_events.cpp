@@ -38,7 +38,7 @@ inline uint32_t baseTicksUpTo(uint32_t k, uint32_t firstTick, uint32_t divider) 
 // date only when something reads it: a latch copy, or the end of the stretch.
 enum PairMode : uint8_t {
     kFollowBoth,    // both heard (or H's latch copy is heard)
-    kLowerUnheard,  // L brought up to date at each reload of H, which copies it
+    kLowerUnheard,  // H followed; L and its latch copy brought up to date at the end
     kUpperUnheard,  // H's latch copy unheard too; caught up at L's reloads
     kBothUnheard,   // everything at the end of the stretch
 };
@@ -144,10 +144,9 @@ template <int L, int H> inline void advancePair(Stretch& s, uint32_t until) {
                 }
             }
         case kLowerUnheard:
-            while (s.due[H] <= until) {
-                catchUp<L>(s, s.due[H]);
-                reloadChannel<H>(s);
-            }
+            // H's latch copies of L reach nothing heard before the end of
+            // the stretch, where finishPair makes the last one.
+            while (s.due[H] <= until) reloadChannel<H>(s);
             return;
         case kUpperUnheard:
             while (s.due[L] <= until) {
@@ -174,6 +173,13 @@ template <int L, int H> inline void finishPair(Stretch& s, uint32_t n) {
         case kFollowBoth:
             return;
         case kLowerUnheard:
+            // latchDue holds H's first reload of the stretch; when it fell
+            // within it, the latch keeps L's output at H's last reload, the
+            // one before the reload now due.
+            if (s.latchDue[L] <= n) {
+                catchUp<L>(s, s.due[H] - s.period[H]);
+                chip.highPassLatch.ch[L] = chip.output.ch[L];
+            }
             catchUp<L>(s, n);
             return;
         case kUpperUnheard:
