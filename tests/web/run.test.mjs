@@ -197,6 +197,27 @@ test('export writes a WAV equal to the native render, with the voice mask', asyn
   await page.close();
 });
 
+test('dropped files make a playlist; the next song after the last goes to the next file', async () => {
+  const page = await openPage();
+  await page.evaluate(async () => {
+    const transfer = new DataTransfer();
+    for (const name of ['demo.qem', 'stereo.qem']) {
+      const bytes = await (await fetch(`tunes/${name}`)).arrayBuffer();
+      transfer.items.add(new File([bytes], name));
+    }
+    dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+  });
+  await page.waitForFunction(() => document.querySelector('#info dd[data-field="name"]'));
+  assert.deepEqual(await page.locator('#playlist li').allTextContents(), ['demo.qem', 'stereo.qem']);
+  assert.equal(await page.textContent('#info dd[data-field="name"]'), 'Morning Circuit / Night Wires');
+  await page.keyboard.press('ArrowDown');
+  await page.waitForFunction(() => velmoTest.state().song === 1);
+  await page.keyboard.press('ArrowDown');
+  await page.waitForFunction(() => velmoTest.state().current === 1);
+  assert.equal(await page.textContent('#info dd[data-field="name"]'), 'Two Rooms');
+  await page.close();
+});
+
 test('a malformed file shows the error and the next good file plays', async () => {
   const page = await openPage();
   const bad = path.join(artifacts, 'not-a-tune.qem');
