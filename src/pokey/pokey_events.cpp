@@ -145,8 +145,10 @@ template <int L, int H> inline void advancePair(Stretch& s, uint32_t until) {
             }
         case kLowerUnheard:
             // H's latch copies of L reach nothing heard before the end of
-            // the stretch, where finishPair makes the last one.
-            while (s.due[H] <= until) reloadChannel<H>(s);
+            // the stretch, where finishPair makes the last one; so H's
+            // reloads up to the sample are applied in one step, which leaves
+            // its output as the reloads one by one would.
+            catchUp<H>(s, until);
             return;
         case kUpperUnheard:
             while (s.due[L] <= until) {
