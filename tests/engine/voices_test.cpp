@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ Render render(const Case& c, uint32_t mask, bool withVoices) {
     velmo_close(p);
     return r;
 }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class VoiceOutput : public testing::TestWithParam<Case> {};
 
