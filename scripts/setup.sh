@@ -11,6 +11,9 @@ set -euo pipefail
 base=(cmake make g++ pkg-config cc65 libsndfile1-dev libsdl2-dev libcli11-dev libgtest-dev libbenchmark-dev
       libsoxr-dev libebur128-dev libtag1-dev)
 tests=(clang libclang-rt-14-dev valgrind emscripten chromium nodejs)
+# The GStreamer and Audacious plug-ins are built and tested in the real hosts.
+tests+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-tools
+        gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps audacious audacious-plugins audacious-dev)
 command -v npm >/dev/null || tests+=(npm)
 windows=(g++-mingw-w64-i686 wine wine32:i386)
 
