@@ -129,6 +129,40 @@ static bool sameState(const PokeyChip& a, const PokeyChip& b) {
            a.sampleAccumulator == b.sampleAccumulator && a.filterLevel == b.filterLevel;
 }
 
+// Writes skip the period work when they change nothing it depends on; the
+// periods and audibility they leave must still be what a full recomputation
+// from the registers gives, whatever the order and repetition of writes.
+TEST(PokeyRegisters, PeriodsStayInStepWithTheRegisters) {
+    const uint8_t audfValues[] = {0, 1, 2, 3, 75, 76, 0xFF};
+    const uint8_t audcValues[] = {0x00, 0xA0, 0xA5, 0xE3, 0x8F, 0x1F, 0x20, 0xC0};
+    const uint8_t audctlValues[] = {0x00, 0x10, 0x40, 0x50, 0x28, 0x78, 0x01, 0xFF};
+    for (uint8_t before : {0x00, 0x50, 0x28, 0xFF}) {
+        PokeyChip chip = freshChip(before);
+        uint32_t seed = 12345u + before;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 16;
+        };
+        for (int i = 0; i < 20000; ++i) {
+            const int r = static_cast<int>(next() % 9);
+            const uint32_t pick = next();
+            uint8_t v = static_cast<uint8_t>(next());
+            if (pick % 4 != 0) {
+                if (r == 8) v = audctlValues[pick / 4 % 8];
+                else if (r % 2 == 0) v = audfValues[pick / 4 % 7];
+                else v = audcValues[pick / 4 % 8];
+            }
+            pokey_Write(chip, static_cast<uint16_t>(0xD200 + r), v);
+            PokeyChip full = chip;
+            pokey_RecomputePeriods(full);
+            for (int c = 0; c < 4; ++c) {
+                ASSERT_EQ(chip.reload[c], full.reload[c]) << "write " << i << ", channel " << c;
+                ASSERT_EQ(chip.audible.ch[c], full.audible.ch[c]) << "write " << i << ", channel " << c;
+            }
+        }
+    }
+}
+
 TEST(PokeyRegisters, InertRegistersChangeNothing) {
     ChipBench bench;
     PokeyChip& chip = bench.chip;
