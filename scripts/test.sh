@@ -24,6 +24,9 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs"
 ctest --preset tsan -j"$jobs" -R '^Api'
 
+echo "== web build (WebAssembly) and browser tests (headless chromium)"
+scripts/web.sh test
+
 echo "== valgrind memcheck of the default build's tests"
 scripts/memcheck.sh --jobs "$jobs"
 
