@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_device.h"
 #include "commands.h"
 #include "play_interactive.h"
 #include "session.h"
@@ -33,26 +34,9 @@ struct Speaker {
 static bool openSpeaker(Speaker& speaker, int rate) {
     if (speaker.device) return true;
     if (speaker.failed) return false;
-    speaker.failed = true;
-    // Ctrl-C is ours: it ends playback cleanly rather than through SDL's quit event.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-        report_Error("audio", SDL_GetError());
-        return false;
-    }
-    SDL_AudioSpec want{}, have{};
-    want.freq = rate;
-    want.format = AUDIO_S16LSB;
-    want.channels = 2;
-    want.samples = 1024;
-    speaker.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (speaker.device == 0) {
-        report_Error("audio", std::string("cannot open the sound device: ") + SDL_GetError());
-        SDL_Quit();
-        return false;
-    }
-    speaker.failed = false;
-    return true;
+    speaker.device = audio_OpenDevice(rate);
+    speaker.failed = speaker.device == 0;
+    return !speaker.failed;
 }
 
 // One song, opened and ready to play from its start position.

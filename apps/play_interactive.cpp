@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio_device.h"
 #include "play_keys.h"
 #include "session.h"
 #include "signals.h"
@@ -35,23 +36,8 @@ struct BlockLevels {
 };
 
 bool openDevice(SDL_AudioDeviceID& device, int rate) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-        report_Error("audio", SDL_GetError());
-        return false;
-    }
-    SDL_AudioSpec want{}, have{};
-    want.freq = rate;
-    want.format = AUDIO_S16LSB;
-    want.channels = 2;
-    want.samples = 1024;
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
-        report_Error("audio", std::string("cannot open the sound device: ") + SDL_GetError());
-        SDL_Quit();
-        return false;
-    }
-    return true;
+    device = audio_OpenDevice(rate);
+    return device != 0;
 }
 
 void drawStatus(const Entry& e, int32_t songCount, double at, double total, const PlayControl& c,
