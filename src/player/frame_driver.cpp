@@ -110,6 +110,28 @@ inline bool passLineEnd(Machine& m, int& position) {
 // one step.
 using DriverTable = OpcodeTable<Machine, true>;
 
+// Every handler called through its own case, so that the compiler can place
+// each one's body at its case instead of calling it through the table.
+#define VELMO_CASE(n) \
+    case n:           \
+        return DriverTable::handler[n](m);
+#define VELMO_CASE4(n) VELMO_CASE(n) VELMO_CASE(n + 1) VELMO_CASE(n + 2) VELMO_CASE(n + 3)
+#define VELMO_CASE16(n) VELMO_CASE4(n) VELMO_CASE4(n + 4) VELMO_CASE4(n + 8) VELMO_CASE4(n + 12)
+#define VELMO_CASE64(n) VELMO_CASE16(n) VELMO_CASE16(n + 16) VELMO_CASE16(n + 32) VELMO_CASE16(n + 48)
+[[gnu::always_inline]] inline int dispatch(Machine& m, uint8_t opcode) {
+    switch (opcode) {
+        VELMO_CASE64(0x00)
+        VELMO_CASE64(0x40)
+        VELMO_CASE64(0x80)
+        VELMO_CASE64(0xC0)
+    }
+    __builtin_unreachable();
+}
+#undef VELMO_CASE64
+#undef VELMO_CASE16
+#undef VELMO_CASE4
+#undef VELMO_CASE
+
 // The common case: instructions that keep the position short of `lineEnd`,
 // with the stores they leave completed on the way. Returns when one does not:
 // kNoFetch when PC is past $FFFC (nothing ran), kCharged when the last
@@ -120,7 +142,6 @@ constexpr int kNoFetch = -1;
 constexpr int kCharged = 0;
 template <bool kOneCyclePerInstruction>
 [[gnu::noinline]] int runInstructions(Machine& m, int& position, int lineEnd) {
-    const OpcodeHandler<Machine>* const handler = DriverTable::handler;
     int p = position;
     for (;;) {
         const uint16_t pc = m.cpu.PC;
@@ -129,7 +150,7 @@ template <bool kOneCyclePerInstruction>
             return kNoFetch;
         }
         std::memcpy(m.fetchWord, m.memory + pc, 4);
-        const int cycles = handler[m.fetchWord[0]](m);
+        const int cycles = dispatch(m, m.fetchWord[0]);
         if (!cpu_IsCycleCount(cycles)) [[unlikely]] {
             position = p;
             return cycles;
