@@ -110,28 +110,6 @@ inline bool passLineEnd(Machine& m, int& position) {
 // one step.
 using DriverTable = OpcodeTable<Machine, true>;
 
-// Every handler called through its own case, so that the compiler can place
-// each one's body at its case instead of calling it through the table.
-#define VELMO_CASE(n) \
-    case n:           \
-        return DriverTable::handler[n](m);
-#define VELMO_CASE4(n) VELMO_CASE(n) VELMO_CASE(n + 1) VELMO_CASE(n + 2) VELMO_CASE(n + 3)
-#define VELMO_CASE16(n) VELMO_CASE4(n) VELMO_CASE4(n + 4) VELMO_CASE4(n + 8) VELMO_CASE4(n + 12)
-#define VELMO_CASE64(n) VELMO_CASE16(n) VELMO_CASE16(n + 16) VELMO_CASE16(n + 32) VELMO_CASE16(n + 48)
-[[gnu::always_inline]] inline int dispatch(Machine& m, uint8_t opcode) {
-    switch (opcode) {
-        VELMO_CASE64(0x00)
-        VELMO_CASE64(0x40)
-        VELMO_CASE64(0x80)
-        VELMO_CASE64(0xC0)
-    }
-    __builtin_unreachable();
-}
-#undef VELMO_CASE64
-#undef VELMO_CASE16
-#undef VELMO_CASE4
-#undef VELMO_CASE
-
 // The common case: instructions that keep the position short of `lineEnd`,
 // with the stores they leave completed on the way. Returns when one does not:
 // kNoFetch when PC is past $FFFC (nothing ran), kCharged when the last
@@ -140,38 +118,76 @@ using DriverTable = OpcodeTable<Machine, true>;
 // halted, or reported itself).
 constexpr int kNoFetch = -1;
 constexpr int kCharged = 0;
+constexpr int kGoOn = -2;
+
+// What the loop does after each instruction; kGoOn when the next one runs.
+template <bool kOneCyclePerInstruction>
+[[gnu::always_inline]] inline int afterInstruction(Machine& m, int cycles, int& p, int lineEnd) {
+    if (!cpu_IsCycleCount(cycles)) [[unlikely]] return cycles;
+    if (m.pendingStore.isSet) {
+        // A store is completed here, before its cycles are charged, as the
+        // slow path would; only a WSYNC wait goes there.
+        if (m.pendingStore.address == kWsyncAddress) [[unlikely]] return cycles;
+        m.pendingStore.isSet = 0;
+        Machine::store(m, m.pendingStore.address, m.pendingStore.value);
+    }
+    p += kOneCyclePerInstruction ? 1 : cycles;
+    if (p >= lineEnd) [[unlikely]] return kCharged;
+    return kGoOn;
+}
+
+// Each opcode has a label of its own with its handler's body compiled in, and
+// each ends by fetching and jumping to the next instruction's label: one
+// indirect jump per opcode rather than one for all, which the host's branch
+// predictor learns far better (the opcode that follows an opcode is mostly
+// the same in a tune's loops).
+#define VELMO_NEXT()                                         \
+    do {                                                     \
+        const uint16_t pc = m.cpu.PC;                        \
+        if (pc > 0xFFFC) [[unlikely]] {                      \
+            position = p;                                    \
+            return kNoFetch;                                 \
+        }                                                    \
+        std::memcpy(m.fetchWord, m.memory + pc, 4);          \
+        goto* label[m.fetchWord[0]];                         \
+    } while (0)
+#define VELMO_OPCODE(n)                                                                                   \
+    op##n : {                                                                                             \
+        const int result = afterInstruction<kOneCyclePerInstruction>(m, DriverTable::handler[n](m), p, lineEnd); \
+        if (result != kGoOn) [[unlikely]] {                                                               \
+            position = p;                                                                                 \
+            return result;                                                                                \
+        }                                                                                                 \
+    }                                                                                                     \
+    VELMO_NEXT();
+#define VELMO_ROW(h)                                                                                          \
+    VELMO_OPCODE(h##0) VELMO_OPCODE(h##1) VELMO_OPCODE(h##2) VELMO_OPCODE(h##3) VELMO_OPCODE(h##4)            \
+    VELMO_OPCODE(h##5) VELMO_OPCODE(h##6) VELMO_OPCODE(h##7) VELMO_OPCODE(h##8) VELMO_OPCODE(h##9)            \
+    VELMO_OPCODE(h##A) VELMO_OPCODE(h##B) VELMO_OPCODE(h##C) VELMO_OPCODE(h##D) VELMO_OPCODE(h##E)            \
+    VELMO_OPCODE(h##F)
+#define VELMO_LABELS(h)                                                                                       \
+    &&op##h##0, &&op##h##1, &&op##h##2, &&op##h##3, &&op##h##4, &&op##h##5, &&op##h##6, &&op##h##7,           \
+    &&op##h##8, &&op##h##9, &&op##h##A, &&op##h##B, &&op##h##C, &&op##h##D, &&op##h##E, &&op##h##F
+
 template <bool kOneCyclePerInstruction>
 [[gnu::noinline]] int runInstructions(Machine& m, int& position, int lineEnd) {
+    static void* const label[256] = {
+        VELMO_LABELS(0x0), VELMO_LABELS(0x1), VELMO_LABELS(0x2), VELMO_LABELS(0x3),
+        VELMO_LABELS(0x4), VELMO_LABELS(0x5), VELMO_LABELS(0x6), VELMO_LABELS(0x7),
+        VELMO_LABELS(0x8), VELMO_LABELS(0x9), VELMO_LABELS(0xA), VELMO_LABELS(0xB),
+        VELMO_LABELS(0xC), VELMO_LABELS(0xD), VELMO_LABELS(0xE), VELMO_LABELS(0xF),
+    };
     int p = position;
-    for (;;) {
-        const uint16_t pc = m.cpu.PC;
-        if (pc > 0xFFFC) [[unlikely]] {
-            position = p;
-            return kNoFetch;
-        }
-        std::memcpy(m.fetchWord, m.memory + pc, 4);
-        const int cycles = dispatch(m, m.fetchWord[0]);
-        if (!cpu_IsCycleCount(cycles)) [[unlikely]] {
-            position = p;
-            return cycles;
-        }
-        if (m.pendingStore.isSet) {
-            // A store is completed here, before its cycles are charged, as
-            // the slow path would; only a WSYNC wait goes there.
-            if (m.pendingStore.address == kWsyncAddress) [[unlikely]] {
-                position = p;
-                return cycles;
-            }
-            m.pendingStore.isSet = 0;
-            Machine::store(m, m.pendingStore.address, m.pendingStore.value);
-        }
-        p += kOneCyclePerInstruction ? 1 : cycles;
-        if (p >= lineEnd) [[unlikely]] {
-            position = p;
-            return kCharged;
-        }
-    }
+    VELMO_NEXT();
+    VELMO_ROW(0x0) VELMO_ROW(0x1) VELMO_ROW(0x2) VELMO_ROW(0x3)
+    VELMO_ROW(0x4) VELMO_ROW(0x5) VELMO_ROW(0x6) VELMO_ROW(0x7)
+    VELMO_ROW(0x8) VELMO_ROW(0x9) VELMO_ROW(0xA) VELMO_ROW(0xB)
+    VELMO_ROW(0xC) VELMO_ROW(0xD) VELMO_ROW(0xE) VELMO_ROW(0xF)
 }
+#undef VELMO_LABELS
+#undef VELMO_ROW
+#undef VELMO_OPCODE
+#undef VELMO_NEXT
 
 // Types B and C charge every instruction one cycle; D and S their real count.
 //
