@@ -39,8 +39,24 @@ inline bool cpu_Halted(int result) { return result == kHalt; }
 inline bool cpu_IsCycleCount(int result) { return result <= kLongestInstruction; }
 
 void cpu_Reset(CpuState& cpu);
-void cpu_SetStatus(CpuState& cpu, uint8_t status);
-uint8_t cpu_GetStatus(const CpuState& cpu);
+
+// The status register as a byte. Inline, so that an instruction loop that
+// holds the registers in a local copy can keep them out of memory.
+inline void cpu_SetStatus(CpuState& cpu, uint8_t status) {
+    cpu.nSource = status;
+    cpu.zSource = (status & 0x02) ? 0 : 1;
+    cpu.flagV = (status >> 6) & 1;
+    cpu.flagB = (status >> 4) & 1;
+    cpu.flagD = (status >> 3) & 1;
+    cpu.flagI = (status >> 2) & 1;
+    cpu.flagC = status & 1;
+}
+
+// Bit 5 always reads 1; bit 4 is the stored B flag, never forced.
+inline uint8_t cpu_GetStatus(const CpuState& cpu) {
+    return uint8_t((cpu.nSource & 0x80) | (cpu.flagV & 1) << 6 | 0x20 | (cpu.flagB & 1) << 4 | (cpu.flagD & 1) << 3 |
+                   (cpu.flagI & 1) << 2 | (cpu.zSource == 0) << 1 | (cpu.flagC & 1));
+}
 
 template <class M>
 using OpcodeHandler = int (*)(M&);

@@ -120,16 +120,35 @@ constexpr int kNoFetch = -1;
 constexpr int kCharged = 0;
 constexpr int kGoOn = -2;
 
+// The processor as the instruction loop runs it: a copy of the machine's
+// registers, fetched bytes and deferred store in a local value, with memory
+// and the I/O routing still the machine's. Every handler is compiled into the
+// loop and none takes the copy's address, so the compiler keeps the registers
+// in host registers instead of storing and reloading them for every
+// instruction; the loop puts them back whenever it returns.
+struct LoopCpu {
+    CpuState cpu;
+    uint8_t fetchWord[4];
+    PendingStore pendingStore;
+    uint8_t* memory;
+    Machine& machine;
+
+    static uint8_t read(LoopCpu& c, uint16_t address) { return Machine::read(c.machine, address); }
+    static void store(LoopCpu& c, uint16_t address, uint8_t value) { Machine::store(c.machine, address, value); }
+    static bool irqAsserted(const LoopCpu& c) { return Machine::irqAsserted(c.machine); }
+};
+using LoopTable = OpcodeTable<LoopCpu, true>;
+
 // What the loop does after each instruction; kGoOn when the next one runs.
 template <bool kOneCyclePerInstruction>
-[[gnu::always_inline]] inline int afterInstruction(Machine& m, int cycles, int& p, int lineEnd) {
+[[gnu::always_inline]] inline int afterInstruction(LoopCpu& c, int cycles, int& p, int lineEnd) {
     if (!cpu_IsCycleCount(cycles)) [[unlikely]] return cycles;
-    if (m.pendingStore.isSet) {
+    if (c.pendingStore.isSet) {
         // A store is completed here, before its cycles are charged, as the
         // slow path would; only a WSYNC wait goes there.
-        if (m.pendingStore.address == kWsyncAddress) [[unlikely]] return cycles;
-        m.pendingStore.isSet = 0;
-        Machine::store(m, m.pendingStore.address, m.pendingStore.value);
+        if (c.pendingStore.address == kWsyncAddress) [[unlikely]] return cycles;
+        c.pendingStore.isSet = 0;
+        LoopCpu::store(c, c.pendingStore.address, c.pendingStore.value);
     }
     p += kOneCyclePerInstruction ? 1 : cycles;
     if (p >= lineEnd) [[unlikely]] return kCharged;
@@ -141,24 +160,26 @@ template <bool kOneCyclePerInstruction>
 // indirect jump per opcode rather than one for all, which the host's branch
 // predictor learns far better (the opcode that follows an opcode is mostly
 // the same in a tune's loops).
+#define VELMO_LEAVE(result)                       \
+    do {                                          \
+        m.cpu = c.cpu;                            \
+        std::memcpy(m.fetchWord, c.fetchWord, 4); \
+        m.pendingStore = c.pendingStore;          \
+        position = p;                             \
+        return result;                            \
+    } while (0)
 #define VELMO_NEXT()                                         \
     do {                                                     \
-        const uint16_t pc = m.cpu.PC;                        \
-        if (pc > 0xFFFC) [[unlikely]] {                      \
-            position = p;                                    \
-            return kNoFetch;                                 \
-        }                                                    \
-        std::memcpy(m.fetchWord, m.memory + pc, 4);          \
-        goto* label[m.fetchWord[0]];                         \
+        const uint16_t pc = c.cpu.PC;                        \
+        if (pc > 0xFFFC) [[unlikely]] VELMO_LEAVE(kNoFetch); \
+        std::memcpy(c.fetchWord, c.memory + pc, 4);          \
+        goto* label[c.fetchWord[0]];                         \
     } while (0)
-#define VELMO_OPCODE(n)                                                                                   \
-    op##n : {                                                                                             \
-        const int result = afterInstruction<kOneCyclePerInstruction>(m, DriverTable::handler[n](m), p, lineEnd); \
-        if (result != kGoOn) [[unlikely]] {                                                               \
-            position = p;                                                                                 \
-            return result;                                                                                \
-        }                                                                                                 \
-    }                                                                                                     \
+#define VELMO_OPCODE(n)                                                                                  \
+    op##n : {                                                                                            \
+        const int result = afterInstruction<kOneCyclePerInstruction>(c, LoopTable::handler[n](c), p, lineEnd); \
+        if (result != kGoOn) [[unlikely]] VELMO_LEAVE(result);                                           \
+    }                                                                                                    \
     VELMO_NEXT();
 #define VELMO_ROW(h)                                                                                          \
     VELMO_OPCODE(h##0) VELMO_OPCODE(h##1) VELMO_OPCODE(h##2) VELMO_OPCODE(h##3) VELMO_OPCODE(h##4)            \
@@ -169,14 +190,17 @@ template <bool kOneCyclePerInstruction>
     &&op##h##0, &&op##h##1, &&op##h##2, &&op##h##3, &&op##h##4, &&op##h##5, &&op##h##6, &&op##h##7,           \
     &&op##h##8, &&op##h##9, &&op##h##A, &&op##h##B, &&op##h##C, &&op##h##D, &&op##h##E, &&op##h##F
 
+// No store is pending when the loop is entered: the slow path completes or
+// drops every one before it comes back here.
 template <bool kOneCyclePerInstruction>
-[[gnu::noinline]] int runInstructions(Machine& m, int& position, int lineEnd) {
+[[gnu::noinline, gnu::flatten]] int runInstructions(Machine& m, int& position, int lineEnd) {
     static void* const label[256] = {
         VELMO_LABELS(0x0), VELMO_LABELS(0x1), VELMO_LABELS(0x2), VELMO_LABELS(0x3),
         VELMO_LABELS(0x4), VELMO_LABELS(0x5), VELMO_LABELS(0x6), VELMO_LABELS(0x7),
         VELMO_LABELS(0x8), VELMO_LABELS(0x9), VELMO_LABELS(0xA), VELMO_LABELS(0xB),
         VELMO_LABELS(0xC), VELMO_LABELS(0xD), VELMO_LABELS(0xE), VELMO_LABELS(0xF),
     };
+    LoopCpu c{m.cpu, {}, {m.pendingStore.address, m.pendingStore.value, 0}, m.memory, m};
     int p = position;
     VELMO_NEXT();
     VELMO_ROW(0x0) VELMO_ROW(0x1) VELMO_ROW(0x2) VELMO_ROW(0x3)
@@ -188,6 +212,7 @@ template <bool kOneCyclePerInstruction>
 #undef VELMO_ROW
 #undef VELMO_OPCODE
 #undef VELMO_NEXT
+#undef VELMO_LEAVE
 
 // Types B and C charge every instruction one cycle; D and S their real count.
 //
