@@ -6,8 +6,9 @@
 // than through the C interface so that the emulated machine time can be
 // counted from the scanlines the frame driver ran.
 //
-// Every iteration also renders the same second on a second machine whose
-// chips run on the per-cycle engine, outside the timed part; `refRatio` is
+// Every iteration also renders the same second on a second machine that runs
+// as the plain engine (chips on the per-cycle engine, the frame driver one
+// instruction at a time without its fast paths), outside the timed part; `refRatio` is
 // the engine's speed over that yardstick's, both timed in the same run so
 // that the figure holds whatever else the host is doing. The two machines'
 // output is compared block by block.

@@ -78,9 +78,11 @@ struct Machine {
     // Not owned: the per-voice rings of whoever asked for per-voice output,
     // or null. Not machine state; a copy of a machine shares them.
     VoiceRings* voiceRings;
-    // Not machine state: when set, the chips run on the per-cycle engine
-    // (pokey_RunReference) instead of the event engine, the yardstick the
-    // benchmarks measure the engine against. Off after power-on.
+    // Not machine state: when set, the machine runs as the plain per-cycle
+    // engine, the yardstick the benchmarks measure the engine against: the
+    // chips on the per-cycle engine (pokey_RunReference) instead of the event
+    // engine, and the frame driver one instruction at a time without its
+    // fast paths. Off after power-on.
     bool referenceChips;
     uint8_t memory[65536];
     SampleRing ring;

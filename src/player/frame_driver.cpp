@@ -214,6 +214,25 @@ template <bool kOneCyclePerInstruction>
 #undef VELMO_NEXT
 #undef VELMO_LEAVE
 
+// The yardstick's processor: one instruction through the plain table (no
+// idle reports), its store completed unless it is a WSYNC wait, and its
+// cycles charged, so that every instruction passes the line-end and timer
+// checks. Returns what runInstructions returns for a loop that stops after
+// one instruction.
+template <bool kOneCyclePerInstruction>
+int runOneInstruction(Machine& m, int& position) {
+    if (m.cpu.PC > 0xFFFC) return kNoFetch;
+    const int cycles = cpu_Step(m);
+    if (!cpu_IsCycleCount(cycles)) return cycles;
+    if (m.pendingStore.isSet) {
+        if (m.pendingStore.address == kWsyncAddress) return cycles;
+        m.pendingStore.isSet = 0;
+        Machine::store(m, m.pendingStore.address, m.pendingStore.value);
+    }
+    position += kOneCyclePerInstruction ? 1 : cycles;
+    return kCharged;
+}
+
 // Types B and C charge every instruction one cycle; D and S their real count.
 //
 // The timer flag is only ever set by the chips, that is at a line end, and a
@@ -222,12 +241,16 @@ template <bool kOneCyclePerInstruction>
 // after the first instruction of the period (for a flag left by the period
 // before). Every other check would find it clear. `lineEnd` is the position
 // that sends an instruction down the slow path: 0 for the first one.
-template <bool kOneCyclePerInstruction>
+//
+// kPlainSteps is the yardstick's driver: no bulk instruction loop and no
+// idle-jump skip, each instruction on its own.
+template <bool kOneCyclePerInstruction, bool kPlainSteps>
 void runPeriod(Machine& m) {
     int position = 0;  // of the next instruction within the current scanline
     int lineEnd = 0;
     for (;;) {
-        int cycles = runInstructions<kOneCyclePerInstruction>(m, position, lineEnd);
+        int cycles = kPlainSteps ? runOneInstruction<kOneCyclePerInstruction>(m, position)
+                                 : runInstructions<kOneCyclePerInstruction>(m, position, lineEnd);
         if (cycles == kCharged) {
             lineEnd = kPositionsPerLine;
             if (passLineEnd(m, position)) return;
@@ -315,6 +338,12 @@ void player_RunFrame(Machine& m) {
     m.pendingStore.isSet = 0;
     endFrame(m);
 
-    if (type == kTypeB || type == kTypeC) runPeriod<true>(m);
-    else runPeriod<false>(m);
+    const bool oneCycle = type == kTypeB || type == kTypeC;
+    if (m.referenceChips) {
+        if (oneCycle) runPeriod<true, true>(m);
+        else runPeriod<false, true>(m);
+    } else {
+        if (oneCycle) runPeriod<true, false>(m);
+        else runPeriod<false, false>(m);
+    }
 }

@@ -166,11 +166,14 @@ struct Result {
     int32_t scanlines;
 };
 
-Result play(const Case& c) {
+// `plain` runs the case on the yardstick: the per-cycle chips and the frame
+// driver one instruction at a time, without any of its fast paths.
+Result play(const Case& c, bool plain = false) {
     // Every case starts from a machine as at power-on, so that it gives the
     // same result alone or after any other.
     auto m = std::make_unique<Machine>();
     machine_PowerOn(*m);
+    m->referenceChips = plain;
     auto tune = std::make_unique<Tune>();
 
     const std::vector<uint8_t> bytes = tuneBytes(c);
@@ -214,6 +217,16 @@ TEST_P(EngineOutput, MatchesRecordedOutput) {
     EXPECT_EQ(r.scanlines, e->scanlines);
     EXPECT_EQ(r.pcm, e->pcm) << "PCM differs";
     EXPECT_EQ(r.state, e->state) << "machine state differs";
+}
+
+// The fast paths (the bulk instruction loop, the idle-jump skip, the event
+// chips) give what the plain engine gives, byte for byte and state for state.
+TEST_P(EngineOutput, MatchesPlainEngine) {
+    const Result fast = play(GetParam());
+    const Result plain = play(GetParam(), true);
+    EXPECT_EQ(fast.scanlines, plain.scanlines);
+    EXPECT_EQ(fast.pcm, plain.pcm) << "PCM differs";
+    EXPECT_EQ(fast.state, plain.state) << "machine state differs";
 }
 
 // A second run of the same case gives the same output: nothing the table
