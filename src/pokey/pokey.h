@@ -18,6 +18,15 @@ union ChannelBytes {
     uint32_t word;
 };
 
+// Byte c of a ChannelBytes changed through its whole word. The mixer reads
+// the words right after the engine changes single channels: a byte store
+// followed by a load of the word around it cannot be forwarded by the host
+// and stalls it, a word store followed by a word load can.
+inline void pokey_SetLane(ChannelBytes& b, int c, uint8_t v) {
+    b.word = (b.word & ~(0xFFu << (8 * c))) | uint32_t{v} << (8 * c);
+}
+inline void pokey_FlipLane(ChannelBytes& b, int c, uint8_t v) { b.word ^= uint32_t{v} << (8 * c); }
+
 struct PokeyChip;
 
 // What a channel's output flip-flop does at a reload. One routine per rule and

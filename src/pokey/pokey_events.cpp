@@ -51,6 +51,7 @@ struct Stretch {
     uint32_t index[4];   // the next reload as a count of the channel's own ticks, modulo 2^32
     uint32_t reload[4];
     uint32_t hidden[4];    // kNever for an unheard channel, so that due | hidden is its event time
+    uint64_t inverse[4];   // 2^32 / period + 1 once catchUp needed it, else 0
     PairMode mode[2];      // pairs (1, 3) and (2, 4)
     uint32_t latchDue[2];  // kUpperUnheard: next reload of H not yet copied into the latch
 };
@@ -63,8 +64,8 @@ template <int C> inline void reloadChannel(Stretch& s) {
     chip.cycle = s.start + at;  // the rules read the patterns at this cycle
     if constexpr (C == 0) chip.timerFlag = 1;
     chip.ruleRoutine[C](chip);
-    if constexpr (C == 2) chip.highPassLatch.ch[0] = chip.output.ch[0];
-    if constexpr (C == 3) chip.highPassLatch.ch[1] = chip.output.ch[1];
+    if constexpr (C == 2) pokey_SetLane(chip.highPassLatch, 0, chip.output.ch[0]);
+    if constexpr (C == 3) pokey_SetLane(chip.highPassLatch, 1, chip.output.ch[1]);
 }
 
 // Applies all reloads of an unheard channel up to and including cycle
@@ -76,40 +77,47 @@ template <int C> inline void catchUp(Stretch& s, uint32_t until) {
     PokeyChip& chip = *s.chip;
     const uint32_t period = s.period[C];
     const uint32_t span = until - s.due[C];
-    // Within one scanline a few steps are cheaper than a division.
     uint32_t count = 1;
     uint32_t last = s.due[C];
-    if ((span >> 3) < period) {
-        for (; span - (last - s.due[C]) >= period; last += period) ++count;
-    } else {
-        count = span / period + 1;
-        last += (count - 1) * period;
+    if (span >= period) {
+        // span / period as a multiply by a reciprocal taken once per stretch:
+        // with m = 2^32 / period + 1, (span x m) >> 32 is the exact quotient
+        // whenever span x (m x period - 2^32) < 2^32, which holds for every
+        // span of a stretch (below 2^16) and period up to 2^16; a longer
+        // period fits no second reload into a stretch.
+        if (s.inverse[C] == 0) s.inverse[C] = (uint64_t{1} << 32) / period + 1;
+        const uint32_t more = static_cast<uint32_t>((uint64_t{span} * s.inverse[C]) >> 32);
+        count += more;
+        last += more * period;
     }
     s.index[C] += count * s.reload[C];
     if constexpr (C == 0) chip.timerFlag = 1;
+    const PolyTables& t = kPolyTables;
     switch (chip.outputRule[C]) {
         case 5:
         case 7:
-            if (count & 1) chip.output.ch[C] ^= 15;
+            if (count & 1) pokey_FlipLane(chip.output, C, 15);
             break;
         case 4:
+            // The rules' own noise lookups at the last reload.
+            pokey_SetLane(chip.output, C, t.poly17[(s.start + last) & chip.poly17Mask]);
+            break;
         case 6:
-            chip.cycle = s.start + last;
-            chip.ruleRoutine[C](chip);
+            pokey_SetLane(chip.output, C, t.poly4[chip.poly4Offset + s.start + last]);
             break;
         case 0:
         case 2: {
             // The output takes a noise value at the last reload at which the
             // 5-bit pattern is high. The 5-bit positions of the reloads repeat
             // after 31 of them, so 31 steps back settle it either way.
-            const PolyTables& t = kPolyTables;
             const uint32_t steps = count < 31 ? count : 31;
             uint32_t at = last;
             for (uint32_t i = 0; i < steps; ++i, at -= period) {
                 const uint32_t cycle = s.start + at;
                 if (t.poly5[chip.poly5Offset + cycle]) {
-                    chip.output.ch[C] =
-                        chip.outputRule[C] == 0 ? t.poly17[cycle & chip.poly17Mask] : t.poly4[chip.poly4Offset + cycle];
+                    pokey_SetLane(chip.output, C,
+                                  chip.outputRule[C] == 0 ? t.poly17[cycle & chip.poly17Mask]
+                                                          : t.poly4[chip.poly4Offset + cycle]);
                     break;
                 }
             }
@@ -117,10 +125,9 @@ template <int C> inline void catchUp(Stretch& s, uint32_t until) {
         }
         default: {
             // Rules 1 and 3 toggle at every reload at which the 5-bit pattern is high.
-            const PolyTables& t = kPolyTables;
             uint8_t toggle = 0;
             for (uint32_t at = s.due[C]; at <= last; at += period) toggle ^= t.poly5[chip.poly5Offset + s.start + at];
-            chip.output.ch[C] ^= toggle;
+            pokey_FlipLane(chip.output, C, toggle);
             break;
         }
     }
@@ -156,7 +163,7 @@ template <int L, int H> inline void advancePair(Stretch& s, uint32_t until) {
                 // from before this reload.
                 uint32_t& next = s.latchDue[L];
                 if (next < s.due[L]) {
-                    s.chip->highPassLatch.ch[L] = s.chip->output.ch[L];
+                    pokey_SetLane(s.chip->highPassLatch, L, s.chip->output.ch[L]);
                     next += ((s.due[L] - next - 1) / s.period[H] + 1) * s.period[H];
                 }
                 reloadChannel<L>(s);
@@ -180,12 +187,12 @@ template <int L, int H> inline void finishPair(Stretch& s, uint32_t n) {
             // one before the reload now due.
             if (s.latchDue[L] <= n) {
                 catchUp<L>(s, s.due[H] - s.period[H]);
-                chip.highPassLatch.ch[L] = chip.output.ch[L];
+                pokey_SetLane(chip.highPassLatch, L, chip.output.ch[L]);
             }
             catchUp<L>(s, n);
             return;
         case kUpperUnheard:
-            if (s.latchDue[L] <= n) chip.highPassLatch.ch[L] = chip.output.ch[L];
+            if (s.latchDue[L] <= n) pokey_SetLane(chip.highPassLatch, L, chip.output.ch[L]);
             catchUp<H>(s, n);
             return;
         case kBothUnheard:
@@ -198,7 +205,7 @@ template <int L, int H> inline void finishPair(Stretch& s, uint32_t n) {
                     lastH += span / s.period[H] * s.period[H];
                 }
                 catchUp<L>(s, lastH);
-                chip.highPassLatch.ch[L] = chip.output.ch[L];
+                pokey_SetLane(chip.highPassLatch, L, chip.output.ch[L]);
             }
             catchUp<L>(s, n);
             catchUp<H>(s, n);
@@ -243,6 +250,7 @@ template <int C, unsigned kFast> inline void setUpChannel(Stretch& s, uint32_t f
     const bool shortPeriod = reload - 1u < kFar;
     s.index[C] = counter;
     s.reload[C] = reload;
+    s.inverse[C] = 0;
     if constexpr ((kFast >> C) & 1) {
         s.due[C] = near ? counter : kNever;
         s.period[C] = shortPeriod ? reload : kNever;

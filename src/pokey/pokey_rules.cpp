@@ -10,20 +10,20 @@ inline uint8_t p17(const PokeyChip& chip) { return kPolyTables.poly17[chip.cycle
 
 // 0: 17-bit (or 9-bit) noise, sampled when the 5-bit counter is high.
 template <int C> void rule0(PokeyChip& chip) {
-    if (p5(chip)) chip.output.ch[C] = p17(chip);
+    if (p5(chip)) pokey_SetLane(chip.output, C, p17(chip));
 }
 // 1 and 3: toggle on the 5-bit counter.
-template <int C> void rule1(PokeyChip& chip) { chip.output.ch[C] ^= p5(chip); }
+template <int C> void rule1(PokeyChip& chip) { pokey_FlipLane(chip.output, C, p5(chip)); }
 // 2: 4-bit noise, sampled when the 5-bit counter is high.
 template <int C> void rule2(PokeyChip& chip) {
-    if (p5(chip)) chip.output.ch[C] = p4(chip);
+    if (p5(chip)) pokey_SetLane(chip.output, C, p4(chip));
 }
 // 4: 17-bit (or 9-bit) noise.
-template <int C> void rule4(PokeyChip& chip) { chip.output.ch[C] = p17(chip); }
+template <int C> void rule4(PokeyChip& chip) { pokey_SetLane(chip.output, C, p17(chip)); }
 // 5 and 7: pure tone.
-template <int C> void rule5(PokeyChip& chip) { chip.output.ch[C] ^= 15; }
+template <int C> void rule5(PokeyChip& chip) { pokey_FlipLane(chip.output, C, 15); }
 // 6: 4-bit noise.
-template <int C> void rule6(PokeyChip& chip) { chip.output.ch[C] = p4(chip); }
+template <int C> void rule6(PokeyChip& chip) { pokey_SetLane(chip.output, C, p4(chip)); }
 
 }  // namespace
 
