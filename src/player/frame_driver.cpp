@@ -27,11 +27,59 @@ void endFrame(Machine& m) {
     pokey_EndFrame(m.chips[1]);
 }
 
-// Runs the chips through the end of the current line. Returns true when that
-// line ended the period.
-bool endScanline(Machine& m) {
-    player_RunChips(m, kChipCyclesPerLine);
+// Scanlines whose chip run is put off. While the first chip's timer cannot
+// interrupt the processor (its IRQEN bit 0 clear, so no interrupt can be
+// pending), nothing the processor sees depends on the chips: it reads no chip
+// state but RANDOM, which is kept apart from them. So the chips need not run
+// line by line; the lines are counted and run in one call when something
+// needs them: a store to a chip, the end of a frame or of the period, a halt.
+// The chips give the same samples for one call as for one call per line. The
+// timer flags of those lines are then taken as their line ends would have
+// taken them: into IRQST, from where they cannot reach the processor.
+struct PutOffLines {
+    uint32_t count;
+    bool allowed;  // not for the yardstick, which runs every line
+};
+
+inline bool timerCannotInterrupt(const Machine& m) {
+    return (m.chips[0].irqen & 1) == 0 && m.chips[0].irqPending == 0;
+}
+
+void runPutOffLines(Machine& m, PutOffLines& lines) {
+    if (lines.count == 0) return;
+    player_RunChips(m, kChipCyclesPerLine * lines.count);
+    lines.count = 0;
+    if (m.chips[0].timerFlag != 0) {
+        m.chips[0].timerFlag = 0;
+        pokey_RaiseIrq(m.chips[0], 0x01);
+    }
+}
+
+// A store by the frame driver itself: one to a chip comes after the lines
+// put off before it.
+void storeAfterPutOffLines(Machine& m, PutOffLines& lines, uint16_t address, uint8_t value) {
+    if ((address & 0xFF00) == 0xD200) runPutOffLines(m, lines);
+    Machine::store(m, address, value);
+}
+
+// Runs the chips through the end of the current line, or puts the line off.
+// Returns true when that line ended the period. The last line of a period
+// runs on its own, so that the timer flag it leaves for the next period is
+// its own; the line before a wrap at 312 runs with the lines put off before.
+bool endScanline(Machine& m, PutOffLines& lines) {
     FrameState& f = m.frame;
+    const int32_t next = f.scanline + 1;
+    if (next == f.rule.endLine) {
+        runPutOffLines(m, lines);
+        player_RunChips(m, kChipCyclesPerLine);
+    } else if (f.rule.wrapAt312 && next == kLinesPerFrame) {
+        player_RunChips(m, kChipCyclesPerLine * (lines.count + 1));
+        lines.count = 0;
+    } else if (lines.allowed && timerCannotInterrupt(m)) {
+        ++lines.count;
+    } else {
+        player_RunChips(m, kChipCyclesPerLine);
+    }
     ++f.scanline;
     ++m.tune.scanlineCount;
     if (f.scanline == f.rule.endLine) {
@@ -57,7 +105,8 @@ bool endScanline(Machine& m) {
 // one call per chip: the chips give exactly the samples of as many calls of
 // one line each, and in a stereo tune each chip's samples still alternate
 // with the other's, since both emit the same number for the same cycles.
-void runChipTail(Machine& m) {
+void runChipTail(Machine& m, PutOffLines& putOff) {
+    runPutOffLines(m, putOff);
     const int32_t fastplay = m.tune.header.fastplayLines;
     int32_t& scanline = m.frame.scanline;
     for (;;) {
@@ -96,10 +145,10 @@ inline void checkTimer(Machine& m) {
 // After an instruction's cycles were added to the position (at most 10, so at
 // most one line end): ends the line if the position passed it, then delivers
 // the timer. Returns true when the line ended the period.
-inline bool passLineEnd(Machine& m, int& position) {
+inline bool passLineEnd(Machine& m, int& position, PutOffLines& lines) {
     if (position >= kPositionsPerLine) {
         position -= kPositionsPerLine;
-        if (endScanline(m)) return true;
+        if (endScanline(m, lines)) return true;
     }
     checkTimer(m);
     return false;
@@ -132,9 +181,17 @@ struct LoopCpu {
     PendingStore pendingStore;
     uint8_t* memory;
     Machine& machine;
+    PutOffLines& putOff;
 
     static uint8_t read(LoopCpu& c, uint16_t address) { return Machine::read(c.machine, address); }
-    static void store(LoopCpu& c, uint16_t address, uint8_t value) { Machine::store(c.machine, address, value); }
+    static void store(LoopCpu& c, uint16_t address, uint8_t value) {
+        if ((address & 0xFF00) == 0xD200) [[unlikely]] {
+            if (c.putOff.count != 0) runPutOffLines(c.machine, c.putOff);
+            machine_StoreChip(c.machine, address, value);
+            return;
+        }
+        c.memory[address] = value;
+    }
     static bool irqAsserted(const LoopCpu& c) { return Machine::irqAsserted(c.machine); }
 };
 using LoopTable = OpcodeTable<LoopCpu, true>;
@@ -193,14 +250,14 @@ template <bool kOneCyclePerInstruction>
 // No store is pending when the loop is entered: the slow path completes or
 // drops every one before it comes back here.
 template <bool kOneCyclePerInstruction>
-[[gnu::noinline, gnu::flatten]] int runInstructions(Machine& m, int& position, int lineEnd) {
+[[gnu::noinline, gnu::flatten]] int runInstructions(Machine& m, int& position, int lineEnd, PutOffLines& putOff) {
     static void* const label[256] = {
         VELMO_LABELS(0x0), VELMO_LABELS(0x1), VELMO_LABELS(0x2), VELMO_LABELS(0x3),
         VELMO_LABELS(0x4), VELMO_LABELS(0x5), VELMO_LABELS(0x6), VELMO_LABELS(0x7),
         VELMO_LABELS(0x8), VELMO_LABELS(0x9), VELMO_LABELS(0xA), VELMO_LABELS(0xB),
         VELMO_LABELS(0xC), VELMO_LABELS(0xD), VELMO_LABELS(0xE), VELMO_LABELS(0xF),
     };
-    LoopCpu c{m.cpu, {}, {m.pendingStore.address, m.pendingStore.value, 0}, m.memory, m};
+    LoopCpu c{m.cpu, {}, {m.pendingStore.address, m.pendingStore.value, 0}, m.memory, m, putOff};
     int p = position;
     VELMO_NEXT();
     VELMO_ROW(0x0) VELMO_ROW(0x1) VELMO_ROW(0x2) VELMO_ROW(0x3)
@@ -248,30 +305,32 @@ template <bool kOneCyclePerInstruction, bool kPlainSteps>
 void runPeriod(Machine& m) {
     int position = 0;  // of the next instruction within the current scanline
     int lineEnd = 0;
+    PutOffLines putOff{0, !kPlainSteps};
     for (;;) {
         int cycles = kPlainSteps ? runOneInstruction<kOneCyclePerInstruction>(m, position)
-                                 : runInstructions<kOneCyclePerInstruction>(m, position, lineEnd);
+                                 : runInstructions<kOneCyclePerInstruction>(m, position, lineEnd, putOff);
         if (cycles == kCharged) {
             lineEnd = kPositionsPerLine;
-            if (passLineEnd(m, position)) return;
+            if (passLineEnd(m, position, putOff)) return;
             continue;
         }
         if (cycles == kNoFetch) {
             if (m.cpu.PC == kStopMarker) {
                 if (!m.frame.mainProgram.toResume) {
-                    runChipTail(m);
+                    runChipTail(m, putOff);
                     return;
                 }
                 resumeMainProgram(m);
                 checkTimer(m);
                 continue;
             }
-            cpu_Fetch(m);  // the operand bytes wrap to $0000
+            runPutOffLines(m, putOff);  // the handler may store to a chip at once
+            cpu_Fetch(m);               // the operand bytes wrap to $0000
             cycles = DriverTable::handler[m.fetchWord[0]](m);
             if (cpu_IsCycleCount(cycles) && !m.pendingStore.isSet) {
                 position += kOneCyclePerInstruction ? 1 : cycles;
                 lineEnd = kPositionsPerLine;
-                if (passLineEnd(m, position)) return;
+                if (passLineEnd(m, position, putOff)) return;
                 continue;
             }
         }
@@ -283,15 +342,18 @@ void runPeriod(Machine& m) {
             if (lineEnd != 0) position += (kPositionsPerLine - 1 - position) / each * each;
             position += each;
             lineEnd = kPositionsPerLine;
-            if (passLineEnd(m, position)) return;
+            if (passLineEnd(m, position, putOff)) return;
             continue;
         }
-        if (cpu_Halted(cycles)) return;
+        if (cpu_Halted(cycles)) {
+            runPutOffLines(m, putOff);
+            return;
+        }
         bool wsync = false;
         if (m.pendingStore.isSet) {
             m.pendingStore.isSet = 0;
             if (m.pendingStore.address == kWsyncAddress) wsync = true;
-            else Machine::store(m, m.pendingStore.address, m.pendingStore.value);
+            else storeAfterPutOffLines(m, putOff, m.pendingStore.address, m.pendingStore.value);
         }
         if (kOneCyclePerInstruction) cycles = 1;
         lineEnd = kPositionsPerLine;
@@ -301,12 +363,12 @@ void runPeriod(Machine& m) {
             // swallows the instruction's own cycles, whatever their count:
             // the next instruction starts at 95, one line later when the
             // store came after position 94.
-            if (position > kWsyncEnd && endScanline(m)) return;
+            if (position > kWsyncEnd && endScanline(m, putOff)) return;
             position = kWsyncEnd + 1;
             checkTimer(m);
         } else {
             position += cycles;
-            if (passLineEnd(m, position)) return;
+            if (passLineEnd(m, position, putOff)) return;
         }
     }
 }
