@@ -80,6 +80,10 @@ const std::vector<Case> kCases = {
     {"idle_d_no_irq", "idle", {"TYPE D", "INIT 2200", "PLAYER 2100"}, kPlain},
     {"idle_s_wsync_loop", "idle", {"TYPE S", "INIT 2300", "PLAYER 2100"}, kPlain},
     {"idle_d_fastplay_stereo", "idle", {"TYPE D", "INIT 2000", "PLAYER 2100", "FASTPLAY 200", "STEREO"}, kPlain},
+    {"quiet_lines_d", "quiet_lines", {}, kPlain},
+    {"quiet_lines_s", "quiet_lines", {"TYPE S", "INIT 2000", "PLAYER 2100"}, kPlain},
+    {"quiet_lines_d_fastplay_stereo", "quiet_lines", {"TYPE D", "INIT 2000", "PLAYER 2100", "FASTPLAY 150", "STEREO"},
+     kPlain},
 };
 
 const Expected kExpected[] = {
