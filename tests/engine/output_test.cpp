@@ -113,6 +113,9 @@ const Expected kExpected[] = {
     {"idle_d_no_irq", 0x32dbeececc5dd7bdull, 0x2032a7f5530730b8ull, 73008},
     {"idle_s_wsync_loop", 0xacd050e3cbffeae9ull, 0x3a80b921d03ab1c8ull, 72618},
     {"idle_d_fastplay_stereo", 0xf38efbf1603bcf45ull, 0x9cd9f71b27429ab7ull, 72800},
+    {"quiet_lines_d", 0xe2123a882d603081ull, 0x71f826e80aa227afull, 73137},
+    {"quiet_lines_s", 0x6379f3ed0532a511ull, 0x9f04dba27a51df1cull, 72618},
+    {"quiet_lines_d_fastplay_stereo", 0x5634a696ce059d3dull, 0x8afc38cf41740bb6ull, 72688},
 };
 
 struct Fnv {
