@@ -76,12 +76,16 @@ bool voices_RenderPart(velmo_player* player, Machine& m, PlayerOutput& o, int16_
     // The unread entries have per-voice copies only if nothing but this
     // reader has been at the ring since the last per-voice render (a reader
     // may have taken some of them meanwhile). Otherwise they were mixed
-    // without the voices, which then hold the silent level for them.
+    // without the voices, which then hold the silent level for them. Rings
+    // of another capacity than the ring's (it grew while they were not
+    // written) are made anew, and hold no copies either.
     const bool inStep = o.ringKnown && !rings.stale && ring.writeIndex == o.ringWrite &&
-                        m.tune.scanlineCount == o.scanlines;
+                        m.tune.scanlineCount == o.scanlines && rings.capacity == ring.capacity;
+    if (!machine_FitVoiceRings(rings, ring)) return false;
     if (!inStep) {
+        const uint32_t mask = ring.capacity - 1;
         for (uint32_t i = ring.readIndex; i != ring.writeIndex; i = (i + 1) & kSampleRingMask)
-            for (int c = 0; c < 4; ++c) rings.samples[c][i] = kSilentLevel;
+            for (int c = 0; c < 4; ++c) machine_VoiceSamples(rings, c)[i & mask] = kSilentLevel;
     }
     rings.stale = false;
     rings.active = true;
@@ -94,17 +98,21 @@ bool voices_RenderPart(velmo_player* player, Machine& m, PlayerOutput& o, int16_
     const uint32_t taken = (ring.readIndex - first) & kSampleRingMask;
     const size_t fromRing = stereo ? taken / 2 : taken;
     const int count = stereo ? 8 : 4;
+    // Chips that ran without writing the voices (their rings did not have
+    // the ring's capacity) left nothing to copy: those frames are silent.
+    const bool written = !rings.stale;
     for (int v = 0; v < count; ++v) {
         int16_t* out = voices[v];
         if (!out) continue;
         const int chip = v / 4, c = v % 4;
-        const int16_t* own = rings.samples[c];
+        const int16_t* own = machine_VoiceSamples(rings, c);
         int16_t* held = o.voiceHeld[v];
-        // In at most two runs that do not cross the ring's end.
+        if (!written) std::fill(out, out + 2 * fromRing, kSilentLevel);
+        // In at most two runs that do not cross the end of the storage.
         const size_t step = stereo ? 2 : 1;
-        for (size_t k = 0; k < fromRing;) {
-            const uint32_t at = (first + static_cast<uint32_t>(step * k)) & kSampleRingMask;
-            const size_t run = std::min(fromRing - k, (kSampleRingSize - at) / step);
+        for (size_t k = 0; written && k < fromRing;) {
+            const uint32_t at = (first + static_cast<uint32_t>(step * k)) & (rings.capacity - 1);
+            const size_t run = std::min(fromRing - k, (rings.capacity - at) / step);
             copyVoice(own + at, out + 2 * k, run, stereo, chip);
             k += run;
         }

@@ -2,11 +2,31 @@
 #include "machine/machine.h"
 
 #include <cstring>
+#include <new>
 
 #include "machine/memory_map.h"
 
+namespace {
+
+// Storage for `entries` ring entries, all 0; null when there is no memory
+// for it.
+std::unique_ptr<int16_t[]> newEntries(size_t entries) {
+    return std::unique_ptr<int16_t[]>(new (std::nothrow) int16_t[entries]());
+}
+
+// Copies the `unread` entries from `read` on out of a ring of capacity
+// `from` into one of capacity `to`, each to the place its index gives there.
+void moveUnread(const int16_t* old, uint32_t from, int16_t* now, uint32_t to, uint32_t read, uint32_t unread) {
+    for (uint32_t k = 0; k < unread; ++k) now[(read + k) & (to - 1)] = old[(read + k) & (from - 1)];
+}
+
+}  // namespace
+
 void machine_PowerOn(Machine& m) {
-    std::memset(&m, 0, sizeof m);
+    // A new value in place of the old one: all zero, the ring's storage
+    // given back.
+    m.~Machine();
+    ::new (static_cast<void*>(&m)) Machine();
     cpu_Reset(m.cpu);
     m.randomState = kRandomSeed;
     m.chips[0] = pokey_PowerOn();
@@ -33,6 +53,50 @@ void machine_PlaceTune(Machine& m, const Tune& tune) {
     m.tune.scanlineCount = 0;
     m.tune.ready = tune.status == kTuneOk;
     m.tune.problem = tune.status;
+}
+
+bool machine_ReserveRing(Machine& m, uint32_t adding) {
+    SampleRing& ring = m.ring;
+    const uint32_t unread = machine_RingUnread(ring);
+    const uint64_t needed = uint64_t(unread) + adding;
+    if (needed < ring.capacity || ring.capacity == kSampleRingSize) return true;
+    uint32_t capacity = ring.capacity == 0 ? kSampleRingFirstCapacity : 2 * ring.capacity;
+    while (capacity < kSampleRingSize && needed >= capacity) capacity *= 2;
+
+    // Everything is allocated before anything changes, so that a failure
+    // leaves the rings as they were.
+    VoiceRings* voices = m.voiceRings && m.voiceRings->active ? m.voiceRings : nullptr;
+    std::unique_ptr<int16_t[]> entries = newEntries(capacity);
+    if (!entries) return false;
+    std::unique_ptr<int16_t[]> voiceEntries;
+    if (voices) {
+        voiceEntries = newEntries(size_t(4) * capacity);
+        if (!voiceEntries) return false;
+    }
+
+    const uint32_t read = ring.readIndex;
+    if (ring.capacity != 0) moveUnread(ring.storage.get(), ring.capacity, entries.get(), capacity, read, unread);
+    if (voices && voices->capacity != 0) {
+        for (int c = 0; c < 4; ++c)
+            moveUnread(machine_VoiceSamples(*voices, c), voices->capacity, voiceEntries.get() + size_t(c) * capacity,
+                       capacity, read, unread);
+    }
+    ring.storage = std::move(entries);
+    ring.capacity = capacity;
+    if (voices) {
+        voices->storage = std::move(voiceEntries);
+        voices->capacity = capacity;
+    }
+    return true;
+}
+
+bool machine_FitVoiceRings(VoiceRings& rings, const SampleRing& ring) {
+    if (rings.capacity == ring.capacity) return true;
+    std::unique_ptr<int16_t[]> entries = newEntries(size_t(4) * ring.capacity);
+    if (!entries) return false;
+    rings.storage = std::move(entries);
+    rings.capacity = ring.capacity;
+    return true;
 }
 
 void machine_DropTune(Machine& m) {

@@ -79,5 +79,7 @@ void machine_VisitState(M& m, V& v) {
     v.keep(m.tune);
     v.keepBytes(m.held, sizeof m.held);
     v.keep(m.ring.step);
-    v.keepBytes(m.ring.samples, sizeof m.ring.samples);
+    // The entries, as far as the ring has storage; only the unread ones
+    // are ever read again.
+    v.keepBytes(m.ring.storage.get(), m.ring.capacity * sizeof(int16_t));
 }

@@ -19,7 +19,7 @@ struct Writer {
 
     void bytes(const void* p, size_t size) {
         if (p == m.memory) return memory();
-        if (p == m.ring.samples) return ring();
+        if (p == m.ring.storage.get()) return ring();
         const uint8_t* b = static_cast<const uint8_t*>(p);
         s.values.insert(s.values.end(), b, b + size);
     }
@@ -32,9 +32,11 @@ struct Writer {
             s.pages.insert(s.pages.end(), at, at + kMemoryPageSize);
         }
     }
+    // A ring that never had storage reads 0, as new storage does.
     void ring() {
-        const uint32_t unread = (m.ring.writeIndex - m.ring.readIndex) & kSampleRingMask;
-        for (uint32_t k = 0; k < unread; ++k) s.unread.push_back(m.ring.samples[(m.ring.readIndex + k) & kSampleRingMask]);
+        const uint32_t unread = machine_RingUnread(m.ring);
+        for (uint32_t k = 0; k < unread; ++k)
+            s.unread.push_back(m.ring.storage ? machine_RingEntry(m.ring, m.ring.readIndex + k) : int16_t{0});
     }
 
     template <class T>
@@ -57,7 +59,7 @@ struct Reader {
 
     void bytes(void* p, size_t size) {
         if (p == m.memory) return memory();
-        if (p == m.ring.samples) return ring();
+        if (p == m.ring.storage.get()) return ring();
         std::memcpy(p, s.values.data() + at, size);
         at += size;
     }
@@ -73,9 +75,15 @@ struct Reader {
             }
         }
     }
-    // The ring's indices come earlier in the list than its entries.
+    // The ring's indices come earlier in the list than its entries, and
+    // its tune too: a machine whose ring cannot be given the storage for
+    // the entries drops the tune, as when the chips cannot write.
     void ring() {
-        for (size_t k = 0; k < s.unread.size(); ++k) m.ring.samples[(m.ring.readIndex + k) & kSampleRingMask] = s.unread[k];
+        if (!machine_ReserveRing(m, 0)) {
+            machine_DropTune(m);
+            return;
+        }
+        for (size_t k = 0; k < s.unread.size(); ++k) machine_RingEntry(m.ring, m.ring.readIndex + uint32_t(k)) = s.unread[k];
     }
 
     template <class T>

@@ -30,7 +30,9 @@ struct MachineSnapshot {
 void machine_TakeSnapshot(const Machine& m, const uint8_t* baseMemory, MachineSnapshot& s);
 // Puts the machine back to the snapshot, with the base memory it was taken
 // against. Ring entries outside the unread part are left as they are: no
-// reader takes them before the chips write them again.
+// reader takes them before the chips write them again. The ring's storage
+// grows when the unread entries need it; without memory for that the
+// machine is left with its tune dropped.
 void machine_RestoreSnapshot(Machine& m, const uint8_t* baseMemory, const MachineSnapshot& s);
 // The settings a machine takes from whoever listens to it are no state and
 // are left alone by a restore (machine_state.h). This gives a machine made

@@ -30,16 +30,14 @@
 
 namespace {
 
-uint32_t unreadEntries(const SampleRing& ring) { return (ring.writeIndex - ring.readIndex) & kSampleRingMask; }
-
 // Delivers the period's entries the way player_Render would: the held level
 // becomes the last frame's, and the ring is empty again.
 void dropPeriod(Machine& m, uint32_t entries) {
     SampleRing& ring = m.ring;
     if (entries > 0) {
-        const int16_t last = ring.samples[(ring.writeIndex - 1) & kSampleRingMask];
+        const int16_t last = machine_RingEntry(ring, ring.writeIndex - 1);
         if (ring.step == 2) {
-            m.held[0] = ring.samples[(ring.writeIndex - 2) & kSampleRingMask];
+            m.held[0] = machine_RingEntry(ring, ring.writeIndex - 2);
             m.held[1] = last;
         } else {
             m.held[0] = m.held[1] = last;
@@ -80,7 +78,7 @@ public:
         // The stretch before does not fit this period's band as a whole; a
         // later part of it may. It lies before `first` in the ring, as far
         // back as the ring still holds it.
-        const int64_t inRing = int64_t(kSampleRingSize / uint32_t(channels)) - frames;
+        const int64_t inRing = int64_t(ring.capacity / uint32_t(channels)) - frames;
         const int64_t oldest = std::max(start_, at - inRing);
         int64_t from = at;
         for (; from > oldest; --from) {
@@ -100,7 +98,7 @@ private:
         bool widen(const SampleRing& ring, uint32_t entry, int channels, int32_t level) {
             int32_t l[2], h[2];
             for (int c = 0; c < channels; ++c) {
-                const int32_t v = ring.samples[(entry + uint32_t(c)) & kSampleRingMask];
+                const int32_t v = machine_RingEntry(ring, entry + uint32_t(c));
                 l[c] = std::min(lo[c], v);
                 h[c] = std::max(hi[c], v);
                 if (h[c] - l[c] > level) return false;
@@ -209,6 +207,8 @@ public:
             player_RunFrame(m);
             m.ring.readIndex = m.ring.writeIndex;
         }
+        // Dropped for want of ring storage.
+        if (!m.tune.ready) throw std::bad_alloc();
     }
 
 private:
@@ -289,7 +289,7 @@ void Detection::run() {
     for (int32_t period = 1; period <= kDetectMaxPeriods && frame < settings.limitFrames; ++period) {
         const uint32_t first = m.ring.writeIndex;
         player_RunFrame(m);
-        const uint32_t entries = unreadEntries(m.ring);
+        const uint32_t entries = machine_RingUnread(m.ring);
         if (entries == 0) {
             // A render gives up on a song that makes no sound this long and
             // holds the last level from then on.
@@ -329,6 +329,9 @@ int64_t player_FramesOfLines(int64_t lines) {
 bool player_DetectLength(Machine& m, const DetectSettings& settings, const PeriodEndListener* listener,
                          DetectOutcome& outcome) {
     outcome = DetectOutcome{DetectKind::kNone, 0, 0, 0, 0, 0, 0, 0};
+    // The ring holds as much of what has played as its indices reach: the
+    // quiet stretch looks back through it.
+    if (!machine_ReserveRing(m, kSampleRingMask)) return false;
     // Only allocations can throw here: the tables, snapshots and machines.
     try {
         Detection d{m, settings, listener, outcome};

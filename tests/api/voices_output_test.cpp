@@ -234,3 +234,24 @@ TEST(ApiVoicesOutput, PlainRendersInBetween) {
         EXPECT_EQ(mix, voice) << rate;
     }
 }
+
+// The ring grows under plain renders while the voices are not written (a
+// FASTPLAY 20000 period after a tune of usual periods): the next per-voice
+// render gives the voices the ring's new size, silent for what was mixed
+// without them, and from the next period on they follow the mix again.
+TEST(ApiVoicesOutput, VoicesFollowARingThatGrewWithoutThem) {
+    Player p = openBytes(toneTune());
+    Pcm mix(2 * 500), voice(2 * 500);
+    int16_t* out[VELMO_MAX_VOICES] = {voice.data()};
+    ASSERT_EQ(velmo_render_voices(p.get(), mix.data(), out, 500), 500u);
+    const Bytes longTone =
+        headerOf({"TYPE B", "INIT 2000", "PLAYER 2010", "FASTPLAY 20000"}) + binaryOf(code::kInitReturn, code::kPlayerTone);
+    ASSERT_EQ(velmo_load_memory(p.get(), longTone.data(), longTone.size()), VELMO_OK);
+    renderFrames(p.get(), 1000);
+    ASSERT_EQ(velmo_render_voices(p.get(), mix.data(), out, 500), 500u);
+    EXPECT_NE(mix, voice);
+    for (int16_t x : voice) ASSERT_EQ(x, -16384);
+    // One period is about 56,700 frames.
+    for (int i = 0; i < 120; ++i) ASSERT_EQ(velmo_render_voices(p.get(), mix.data(), out, 500), 500u);
+    EXPECT_EQ(mix, voice);
+}

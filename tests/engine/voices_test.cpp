@@ -83,6 +83,13 @@ std::vector<Case> fixtureSet() {
     cases.push_back({"tone_halts_a_while", withHeader(tone, {"TYPE B", "INIT 2000", "PLAYER 2600"}), -1});
     cases.push_back({"idle_d_fastplay_stereo",
                      withHeader(idle, {"TYPE D", "INIT 2000", "PLAYER 2100", "FASTPLAY 200", "STEREO"}), -1});
+    // Periods of more entries than the ring first holds: its storage and the
+    // voices' grow together, in one call past the player routine (tone) or
+    // under the unread entries of a period run line by line (idle).
+    cases.push_back({"tone_long_fastplay_stereo",
+                     withHeader(tone, {"TYPE B", "INIT 2000", "PLAYER 2300", "FASTPLAY 3000", "STEREO"}), -1});
+    cases.push_back({"idle_d_long_fastplay_stereo",
+                     withHeader(idle, {"TYPE D", "INIT 2000", "PLAYER 2100", "FASTPLAY 5000", "STEREO"}), -1});
     cases.push_back({"arrangements", arrangementsTune(false), -1});
     cases.push_back({"arrangements_stereo", arrangementsTune(true), -1});
     return cases;

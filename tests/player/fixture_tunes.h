@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine_copy.h"
 #include "tune/tune.h"
 
 // Full path of an assembled test tune ("probe" -> .../fixtures/probe.qem).
@@ -20,7 +21,7 @@ std::string fixturePath(const char* name);
 // and the binary part) replaced by the given lines.
 std::vector<uint8_t> withHeader(const char* name, std::initializer_list<const char*> lines);
 
-// A machine as at power-on, on the heap (it is about 1.2 MB).
+// A machine as at power-on, on the heap (it holds 64 KiB of memory).
 std::unique_ptr<Machine> newMachine();
 
 // Brings the state that survives a load (filter levels, the timer flags,
@@ -37,14 +38,11 @@ TuneStatus loadBytes(Machine& m, const std::vector<uint8_t>& bytes);
 TuneStatus loadFixture(Machine& m, const char* name, std::initializer_list<const char*> header = {});
 
 // Unread ring entries.
-inline uint32_t ringFill(const Machine& m) { return (m.ring.writeIndex - m.ring.readIndex) & kSampleRingMask; }
+inline uint32_t ringFill(const Machine& m) { return machine_RingUnread(m.ring); }
 
 // Renders frames stereo frames through player_Render; frames the call leaves
 // alone read 0x5555.
 std::vector<int16_t> render(Machine& m, int32_t frames);
-
-// The whole machine, for running a period and undoing it.
-inline std::unique_ptr<Machine> copyOf(const Machine& m) { return std::make_unique<Machine>(m); }
 
 // A test with a machine of its own, at power-on.
 class MachineTest : public testing::Test {

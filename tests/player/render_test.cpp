@@ -1,5 +1,7 @@
 // The sample ring and rendering: channel layout, request splitting, song
-// starts, periods without samples, and periods longer than the old ring.
+// starts, periods without samples, periods longer than the old ring, and the
+// ring's storage growing under its unread entries (more in
+// tests/time/ring_growth_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@ namespace {
 
 using Render = MachineTest;
 using RunChips = MachineTest;
+using RingGrowth = MachineTest;
 
 // tone.s variants: INIT $2000 sounds on both chips, $2100 the first chip's
 // part only, $2200 the second chip's part on the first chip.
@@ -37,8 +40,8 @@ std::vector<int16_t> nextPeriodEntries(Machine& m) {
     const uint32_t from = m.ring.writeIndex;
     player_RunFrame(m);
     std::vector<int16_t> out;
-    for (uint32_t i = from; i != m.ring.writeIndex; i = (i + 1) & kSampleRingMask) out.push_back(m.ring.samples[i]);
-    m = *before;
+    for (uint32_t i = from; i != m.ring.writeIndex; i = (i + 1) & kSampleRingMask) out.push_back(machine_RingEntry(m.ring, i));
+    copyMachine(m, *before);
     return out;
 }
 
@@ -174,8 +177,9 @@ TEST_F(Render, PlayerThatStartsHaltingHoldsItsLastLevel) {
     player_RunFrame(m);
     player_RunFrame(m);
     const uint32_t produced = m.ring.writeIndex;
-    std::vector<int16_t> played(m.ring.samples, m.ring.samples + produced);
-    m = *start;
+    std::vector<int16_t> played;
+    for (uint32_t i = 0; i < produced; ++i) played.push_back(machine_RingEntry(m.ring, i));
+    copyMachine(m, *start);
     ASSERT_GT(produced, 1700u);
 
     const std::vector<int16_t> out = channel(render(m, int32_t(produced) + 1000), 0);
@@ -241,9 +245,11 @@ TEST_F(RunChips, StereoInterleavesFirstChipAtEvenOffsets) {
         if (stereo) ASSERT_EQ(loadFixture(m, "tone", {"TYPE B", "INIT 2300", "PLAYER 2300", "STEREO"}), kTuneOk);
         else ASSERT_EQ(loadFixture(m, "tone", {"TYPE B", "INIT 2300", "PLAYER 2300"}), kTuneOk);
         for (uint16_t audc : {0xD201, 0xD203, 0xD205, 0xD207}) pokey_Write(m.chips[0], audc, 0x1F);
-        for (int16_t& s : m.ring.samples) s = 0x1234;
+        ASSERT_TRUE(machine_ReserveRing(m, 0));
+        for (uint32_t i = 0; i < m.ring.capacity; ++i) m.ring.storage[i] = 0x1234;
     };
-    const uint32_t w = kSampleRingSize - 3;  // the run wraps past the ring's end
+    // The run wraps past the end of the indices and of the storage.
+    const uint32_t w = kSampleRingSize - 3;
 
     prepare(false);
     m.ring.writeIndex = m.ring.readIndex = w;
@@ -252,8 +258,8 @@ TEST_F(RunChips, StereoInterleavesFirstChipAtEvenOffsets) {
     ASSERT_GE(count, 2u);
     ASSERT_LE(count, 3u);
     std::vector<int16_t> mono;
-    for (uint32_t i = 0; i < count; ++i) mono.push_back(m.ring.samples[(w + i) & kSampleRingMask]);
-    EXPECT_EQ(m.ring.samples[(w + count) & kSampleRingMask], 0x1234);
+    for (uint32_t i = 0; i < count; ++i) mono.push_back(machine_RingEntry(m.ring, w + i));
+    EXPECT_EQ(machine_RingEntry(m.ring, w + count), 0x1234);
     EXPECT_EQ(m.chips[1].cycle, 0u);
 
     prepare(true);
@@ -263,12 +269,65 @@ TEST_F(RunChips, StereoInterleavesFirstChipAtEvenOffsets) {
     EXPECT_EQ(m.chips[0].cycle, 114u);
     EXPECT_EQ(m.chips[1].cycle, 114u);
     for (uint32_t i = 0; i < count; ++i) {
-        const int16_t first = m.ring.samples[(w + 2 * i) & kSampleRingMask];
-        const int16_t second = m.ring.samples[(w + 2 * i + 1) & kSampleRingMask];
+        const int16_t first = machine_RingEntry(m.ring, w + 2 * i);
+        const int16_t second = machine_RingEntry(m.ring, w + 2 * i + 1);
         EXPECT_EQ(first, mono[i]) << "first chip, sample " << i;
         EXPECT_LT(second, first) << "second chip, sample " << i;
     }
-    EXPECT_EQ(m.ring.samples[(w + 2 * count) & kSampleRingMask], 0x1234);
+    EXPECT_EQ(machine_RingEntry(m.ring, w + 2 * count), 0x1234);
+}
+
+// A value for entry i of lane 0 (the ring) or of voice lane - 1.
+int16_t pattern(uint32_t i, int lane) { return int16_t(i * 7 + 3 + 1000 * lane); }
+
+TEST_F(RingGrowth, KeepsUnreadEntriesAtTheirIndices) {
+    struct Case {
+        const char* name;
+        uint32_t read, unread, adding;
+        bool voicesActive;
+        uint32_t capacity;  // after the reservation
+    };
+    const Case cases[] = {
+        {"room enough", 100, 1000, 2000, true, kSampleRingFirstCapacity},
+        {"exactly full is not room", 4000, 96, 4000, true, 8192},
+        {"across the end of indices and storage", kSampleRingSize - 100, 300, 5000, true, 8192},
+        {"several doublings", 4000, 4000, 100000, true, 131072},
+        {"no more than the indices reach", 7, 50, kSampleRingSize, true, kSampleRingSize},
+        {"voices not being written stay", 4000, 600, 8000, false, 16384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine_PowerOn(m);
+        VoiceRings voices;
+        voices.active = c.voicesActive;
+        voices.stale = false;
+        m.voiceRings = &voices;
+        ASSERT_TRUE(machine_ReserveRing(m, 0));
+        ASSERT_EQ(m.ring.capacity, kSampleRingFirstCapacity);
+        ASSERT_TRUE(machine_FitVoiceRings(voices, m.ring));
+        const uint32_t mask = m.ring.capacity - 1;
+        m.ring.readIndex = c.read;
+        m.ring.writeIndex = (c.read + c.unread) & kSampleRingMask;
+        for (uint32_t k = 0; k < c.unread; ++k) {
+            const uint32_t i = (c.read + k) & kSampleRingMask;
+            machine_RingEntry(m.ring, i) = pattern(i, 0);
+            for (int v = 0; v < 4; ++v) machine_VoiceSamples(voices, v)[i & mask] = pattern(i, v + 1);
+        }
+
+        ASSERT_TRUE(machine_ReserveRing(m, c.adding));
+        EXPECT_EQ(m.ring.capacity, c.capacity);
+        EXPECT_EQ(voices.capacity, c.voicesActive ? c.capacity : kSampleRingFirstCapacity);
+        EXPECT_EQ(m.ring.readIndex, c.read);
+        EXPECT_EQ(machine_RingUnread(m.ring), c.unread);
+        const uint32_t voiceMask = voices.capacity - 1;
+        for (uint32_t k = 0; k < c.unread; ++k) {
+            const uint32_t i = (c.read + k) & kSampleRingMask;
+            ASSERT_EQ(machine_RingEntry(m.ring, i), pattern(i, 0)) << "entry " << i;
+            for (int v = 0; v < 4; ++v)
+                ASSERT_EQ(machine_VoiceSamples(voices, v)[i & voiceMask], pattern(i, v + 1)) << "voice " << v;
+        }
+        m.voiceRings = nullptr;
+    }
 }
 
 }  // namespace

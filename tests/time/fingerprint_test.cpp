@@ -58,7 +58,7 @@ const Mutation kOutsideLoopState[] = {
     {"the scanline count", [](Machine& m) { m.tune.scanlineCount += 312; }},
     {"the ring", [](Machine& m) {
          m.ring.readIndex = (m.ring.readIndex + 10) & kSampleRingMask;
-         m.ring.samples[5] ^= 1;
+         machine_RingEntry(m.ring, 5) ^= 1;
      }},
     {"the held levels", [](Machine& m) { m.held[0] ^= 1; }},
     {"the type D copy of the main program", [](Machine& m) { m.frame.mainProgram.A ^= 1; }},
@@ -77,7 +77,7 @@ TEST(LoopState, EveryPartCountsAndNothingElse) {
     const uint64_t baseHash = freshHash(*base);
     for (const Mutation& c : kInLoopState) {
         SCOPED_TRACE(c.what);
-        auto m = std::make_unique<Machine>(*base);
+        auto m = copyOf(*base);
         c.change(*m);
         EXPECT_NE(freshHash(*m), baseHash);
         EXPECT_FALSE(machine_SameLoopState(*m, *base));
@@ -85,7 +85,7 @@ TEST(LoopState, EveryPartCountsAndNothingElse) {
     }
     for (const Mutation& c : kOutsideLoopState) {
         SCOPED_TRACE(c.what);
-        auto m = std::make_unique<Machine>(*base);
+        auto m = copyOf(*base);
         c.change(*m);
         EXPECT_EQ(freshHash(*m), baseHash);
         EXPECT_TRUE(machine_SameLoopState(*m, *base));
@@ -98,7 +98,7 @@ TEST(LoopState, UndeliveredTimerEventCountsAsDelivered) {
     auto a = machineFor(timeFixture("loops_b"), 0);
     a->chips[0].irqst &= uint8_t(~1);
     a->chips[0].timerFlag = 1;
-    auto b = std::make_unique<Machine>(*a);
+    auto b = copyOf(*a);
     b->chips[0].timerFlag = 0;
     b->chips[0].irqst |= 1;
     EXPECT_TRUE(machine_SameLoopState(*a, *b));
@@ -132,7 +132,7 @@ TEST(ChipRegisters, HashAndStillness) {
     auto m = machineFor(timeFixture("silence"), 0);
     EXPECT_FALSE(machine_ChipsHoldStill(*m)) << "a tone at volume 10";
     const uint64_t tone = machine_ChipRegisterHash(*m);
-    auto quiet = std::make_unique<Machine>(*m);
+    auto quiet = copyOf(*m);
     quiet->chips[0].audc[0] = 0xA0;
     EXPECT_TRUE(machine_ChipsHoldStill(*quiet));
     EXPECT_NE(machine_ChipRegisterHash(*quiet), tone);
@@ -140,7 +140,7 @@ TEST(ChipRegisters, HashAndStillness) {
     EXPECT_TRUE(machine_ChipsHoldStill(*quiet));
     quiet->chips[1].audc[3] = 0x81;
     EXPECT_FALSE(machine_ChipsHoldStill(*quiet));
-    auto moved = std::make_unique<Machine>(*m);
+    auto moved = copyOf(*m);
     moved->chips[0].filterLevel += 99;
     moved->chips[0].poly4Offset += 1;
     moved->memory[0x80] ^= 1;

@@ -10,25 +10,31 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "machine/machine_state.h"
 #include "machine/snapshot.h"
+#include "machine_copy.h"
 #include "player/player.h"
 #include "time_support.h"
 #include "tune/tune.h"
 
 // Places the tune and starts its default song, song 0 and then `song`, as a
 // player's open and velmo_select_song do.
-inline std::unique_ptr<Machine> machineFor(const std::string& path, int song) {
-    const Bytes bytes = readBytes(path);
+inline std::unique_ptr<Machine> machineForBytes(const Bytes& bytes, int song) {
     auto tune = std::make_unique<Tune>();
-    EXPECT_EQ(tune_Parse(*tune, bytes.data(), bytes.size()), kTuneOk) << path;
+    EXPECT_EQ(tune_Parse(*tune, bytes.data(), bytes.size()), kTuneOk);
     auto m = std::make_unique<Machine>();
     machine_PowerOn(*m);
     machine_PlaceTune(*m, *tune);
     player_StartSong(*m, tune->info.defaultSong);
     player_StartSong(*m, 0);
     player_StartSong(*m, song);
-    EXPECT_TRUE(m->tune.ready) << path;
+    EXPECT_TRUE(m->tune.ready);
     return m;
+}
+
+inline std::unique_ptr<Machine> machineFor(const std::string& path, int song) {
+    SCOPED_TRACE(path);
+    return machineForBytes(readBytes(path), song);
 }
 
 inline Pcm renderMachine(Machine& m, int64_t frames, int32_t part = 735) {
@@ -41,11 +47,26 @@ inline Pcm renderMachine(Machine& m, int64_t frames, int32_t part = 735) {
     return out;
 }
 
-// A machine that holds garbage wherever a restore has to write, and hears
-// every voice.
+// Writes 0xA5 over every value of the state list and every ring entry.
+struct Scribble {
+    void fill(void* p, size_t size) {
+        if (p) std::memset(p, 0xA5, size);
+    }
+    template <class T> void observe(T& x) { fill(&x, sizeof x); }
+    template <class T> void observeZero(T& x) { fill(&x, sizeof x); }
+    void observePhase(uint32_t& offset, uint32_t, uint32_t) { fill(&offset, sizeof offset); }
+    void observeBytes(void* p, size_t size) { fill(p, size); }
+    template <class T> void keep(T& x) { fill(&x, sizeof x); }
+    void keepBytes(void* p, size_t size) { fill(p, size); }
+};
+
+// A machine that holds garbage wherever a restore has to write, its ring
+// with storage, and that hears every voice.
 inline std::unique_ptr<Machine> scribbledMachine() {
     auto m = std::make_unique<Machine>();
-    std::memset(m.get(), 0xA5, sizeof(Machine));
+    EXPECT_TRUE(machine_ReserveRing(*m, 0));
+    Scribble scribble;
+    machine_VisitState(*m, scribble);
     machine_HearEveryVoice(*m);
     return m;
 }

@@ -25,6 +25,9 @@ std::vector<SeekCase> seekCases() {
         {"demo song 2", readBytes(bundledTune("demo.qem")), 1},
         {"stereo demo", readBytes(bundledTune("stereo.qem")), 0},
         {"stereo, FASTPLAY 156", withLines(timeFixture("loops_b"), "STEREO\r\nFASTPLAY 156\r\n"), 3},
+        // Periods of about 113,400 entries: snapshots from before the ring
+        // grew and from a detection's full-size ring.
+        {"stereo, FASTPLAY 20000", withLines(timeFixture("loops_d"), "STEREO\r\nFASTPLAY 20000\r\n"), 3},
     };
 }
 

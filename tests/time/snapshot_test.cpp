@@ -26,7 +26,7 @@ TEST(Snapshot, RestoredMachineGoesOnAsTheOriginal) {
     for (const SnapshotCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto start = machineFor(c.path, c.song);
-        auto m = std::make_unique<Machine>(*start);
+        auto m = copyOf(*start);
         renderMachine(*m, c.readFirst);
         MachineSnapshot full, delta;
         machine_TakeSnapshot(*m, nullptr, full);

@@ -57,7 +57,7 @@ TEST(Timeline, ThinsToStayWithinItsBounds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tune);
         auto start = machineFor(timeFixture(c.tune), 3);
-        auto m = std::make_unique<Machine>(*start);
+        auto m = copyOf(*start);
         SongTimeline t;
         ASSERT_TRUE(timeline_Start(t, *m));
         play(*m, t, c.seconds);
@@ -67,7 +67,7 @@ TEST(Timeline, ThinsToStayWithinItsBounds) {
 
         // Seeks back from the thinned snapshots, against a straight render.
         const int64_t targets[] = {int64_t(c.seconds - 1) * 44100 + 5, 61 * 44100 + 735 * 3, 12345};
-        auto straight = std::make_unique<Machine>(*start);
+        auto straight = copyOf(*start);
         std::vector<Pcm> windows;
         int64_t at = 0;
         for (int64_t target : {targets[2], targets[1], targets[0]}) {
@@ -91,7 +91,7 @@ TEST(Timeline, OffersFillEmptySlots) {
     auto m = machineFor(timeFixture("loops_b"), 3);
     SongTimeline t;
     ASSERT_TRUE(timeline_Start(t, *m));
-    auto ahead = std::make_unique<Machine>(*m);
+    auto ahead = copyOf(*m);
     int64_t frame = 0;
     for (int period = 0; period < 500; ++period) {
         player_RunFrame(*ahead);
