@@ -152,10 +152,37 @@ static int renderFile(const RenderOptions& options, const std::string& path, boo
     return status;
 }
 
+// How long a file is likely to take, read from its header alone, so that the
+// workers take the slow ones first and no long file is left to run on its own
+// at the end while the other workers idle: the songs to render, times about
+// what a type D or S main program costs (it runs the processor through every
+// period), doubled for two chips. Stated and detected lengths are left out:
+// finding a length costs about as much as rendering it.
+static double estimatedCost(const SongChoice& choice, const std::string& path) {
+    velmo_status status;
+    velmo_info* info = velmo_read_info_file(path.c_str(), &status);
+    if (!info) return 0;  // it fails at once
+    const bool busy = info->type == 'D' || info->type == 'S';
+    double cost = (choice.allSongs ? info->songs : 1) * (busy ? 6.0 : 1.0) * (info->stereo ? 2.0 : 1.0);
+    velmo_free_info(info);
+    return cost;
+}
+
+static std::vector<size_t> slowestFirst(const RenderOptions& options) {
+    const std::vector<std::string>& files = options.files;
+    std::vector<double> cost(files.size());
+    for (size_t i = 0; i < files.size(); ++i) cost[i] = estimatedCost(options.choice, files[i]);
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
+    return order;
+}
+
 // The files shared out among the workers, and what they have done so far.
 struct WorkQueue {
-    explicit WorkQueue(const RenderOptions& o) : options(o) {}
+    explicit WorkQueue(const RenderOptions& o) : options(o), order(slowestFirst(o)) {}
     const RenderOptions& options;
+    const std::vector<size_t> order;  // of the files, as they are handed out
     std::atomic<size_t> next{0};
     std::mutex lock;
     std::condition_variable changed;
@@ -167,7 +194,7 @@ struct WorkQueue {
 static void work(WorkQueue& queue) {
     const std::vector<std::string>& files = queue.options.files;
     for (size_t index; !stopRequested && (index = queue.next++) < files.size();) {
-        int result = renderFile(queue.options, files[index], false);
+        int result = renderFile(queue.options, files[queue.order[index]], false);
         std::lock_guard<std::mutex> hold(queue.lock);
         ++queue.finished;
         queue.status = std::max(queue.status, result);
