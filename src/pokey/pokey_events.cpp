@@ -38,6 +38,7 @@ inline uint32_t baseTicksUpTo(uint32_t k, uint32_t firstTick, uint32_t divider) 
 // date only when something reads it: a latch copy, or the end of the stretch.
 enum PairMode : uint8_t {
     kFollowBoth,    // both heard (or H's latch copy is heard)
+    kStepBoth,      // the same, one of them reloading many times per sample
     kLowerUnheard,  // H followed; L and its latch copy brought up to date at the end
     kUpperUnheard,  // H's latch copy unheard too; caught up at L's reloads
     kBothUnheard,   // everything at the end of the stretch
@@ -72,24 +73,30 @@ template <int C> inline void reloadChannel(Stretch& s) {
 // `until`, without the latch copy (its caller does that where it is due). A
 // pure tone only counts its toggles; the noise rules depend on the last
 // reload, or the last one at which the 5-bit pattern is high.
+// How many reloads channel C makes from its next one up to and including
+// cycle `until` (at least that one is due), and the cycle of the last.
+template <int C> inline uint32_t reloadsUpTo(Stretch& s, uint32_t until, uint32_t& last) {
+    const uint32_t period = s.period[C];
+    const uint32_t span = until - s.due[C];
+    last = s.due[C];
+    if (span < period) return 1;
+    // span / period as a multiply by a reciprocal taken once per stretch:
+    // with m = 2^32 / period + 1, (span x m) >> 32 is the exact quotient
+    // whenever span x (m x period - 2^32) < 2^32, which holds for every span
+    // of a stretch (below 2^16) and period up to 2^16; a longer period fits
+    // no second reload into a stretch.
+    if (s.inverse[C] == 0) s.inverse[C] = (uint64_t{1} << 32) / period + 1;
+    const uint32_t more = static_cast<uint32_t>((uint64_t{span} * s.inverse[C]) >> 32);
+    last += more * period;
+    return more + 1;
+}
+
 template <int C> inline void catchUp(Stretch& s, uint32_t until) {
     if (s.due[C] > until) return;
     PokeyChip& chip = *s.chip;
     const uint32_t period = s.period[C];
-    const uint32_t span = until - s.due[C];
-    uint32_t count = 1;
-    uint32_t last = s.due[C];
-    if (span >= period) {
-        // span / period as a multiply by a reciprocal taken once per stretch:
-        // with m = 2^32 / period + 1, (span x m) >> 32 is the exact quotient
-        // whenever span x (m x period - 2^32) < 2^32, which holds for every
-        // span of a stretch (below 2^16) and period up to 2^16; a longer
-        // period fits no second reload into a stretch.
-        if (s.inverse[C] == 0) s.inverse[C] = (uint64_t{1} << 32) / period + 1;
-        const uint32_t more = static_cast<uint32_t>((uint64_t{span} * s.inverse[C]) >> 32);
-        count += more;
-        last += more * period;
-    }
+    uint32_t last;
+    const uint32_t count = reloadsUpTo<C>(s, until, last);
     s.index[C] += count * s.reload[C];
     if constexpr (C == 0) chip.timerFlag = 1;
     const PolyTables& t = kPolyTables;
@@ -150,6 +157,19 @@ template <int L, int H> inline void advancePair(Stretch& s, uint32_t until) {
                     reloadChannel<H>(s);
                 }
             }
+        case kStepBoth:
+            // Nothing but the mixer looks at the pair, and only at `until`:
+            // so each channel's reloads up to it are applied in one step,
+            // and the latch keeps L's output at H's last reload.
+            if (s.due[H] <= until) {
+                uint32_t lastH;
+                reloadsUpTo<H>(s, until, lastH);
+                catchUp<L>(s, lastH);
+                catchUp<H>(s, until);
+                pokey_SetLane(s.chip->highPassLatch, L, s.chip->output.ch[L]);
+            }
+            catchUp<L>(s, until);
+            return;
         case kLowerUnheard:
             // H's latch copies of L reach nothing heard before the end of
             // the stretch, where finishPair makes the last one; so H's
@@ -180,6 +200,7 @@ template <int L, int H> inline void finishPair(Stretch& s, uint32_t n) {
     PokeyChip& chip = *s.chip;
     switch (s.mode[L]) {
         case kFollowBoth:
+        case kStepBoth:
             return;
         case kLowerUnheard:
             // latchDue holds H's first reload of the stretch; when it fell
@@ -220,6 +241,10 @@ template <bool kVoices> inline bool heard(const PokeyChip& chip, int c) {
     return (chip.audible.ch[c] & ~chip.volumeOnly.ch[c] & chip.volume.ch[c] & mask) != 0;
 }
 
+// Samples come about every 40 cycles: a channel with a shorter period than
+// this reloads several times in between.
+constexpr uint32_t kStepPeriod = 40;
+
 template <bool kVoices, int L, int H> inline void choosePairMode(Stretch& s) {
     const PokeyChip& chip = *s.chip;
     const bool lower = heard<kVoices>(chip, L);
@@ -228,6 +253,8 @@ template <bool kVoices, int L, int H> inline void choosePairMode(Stretch& s) {
     const bool latch = lower && chip.highPass.ch[L] != 0;
     const bool upper = heard<kVoices>(chip, H) || latch;
     s.mode[L] = lower ? (upper ? kFollowBoth : kUpperUnheard) : (upper ? kLowerUnheard : kBothUnheard);
+    // Then one step per sample is cheaper than one per reload.
+    if (s.mode[L] == kFollowBoth && (s.period[L] < kStepPeriod || s.period[H] < kStepPeriod)) s.mode[L] = kStepBoth;
     s.hidden[L] = lower ? 0 : kNever;
     s.hidden[H] = upper ? 0 : kNever;
     s.latchDue[L] = s.due[H];
