@@ -159,15 +159,17 @@ inline bool passLineEnd(Machine& m, int& position, PutOffLines& lines) {
 // one step.
 using DriverTable = OpcodeTable<Machine, true>;
 
-// The common case: instructions that keep the position short of `lineEnd`,
-// with the stores they leave completed on the way. Returns when one does not:
-// kNoFetch when PC is past $FFFC (nothing ran), kCharged when the last
-// instruction's cycles were added and reached `lineEnd`, otherwise the result
-// of an instruction that ran but was not charged (it left a WSYNC store,
-// halted, or reported itself).
+// The common case: instructions with the stores they leave completed on the
+// way, and the line ends and timer they pass. Returns when an instruction
+// needs more: kNoFetch when PC is past $FFFC (nothing ran), kPeriodOver when
+// a line end ended the period, otherwise the result of an instruction that
+// ran but was not charged (it left a WSYNC store, halted, or reported
+// itself). kCharged is what an instruction whose charge reached `lineEnd`
+// leaves, for the line end to be passed.
 constexpr int kNoFetch = -1;
 constexpr int kCharged = 0;
 constexpr int kGoOn = -2;
+constexpr int kPeriodOver = -3;
 
 // The processor as the instruction loop runs it: a copy of the machine's
 // registers, fetched bytes and deferred store in a local value, with memory
@@ -232,11 +234,9 @@ template <bool kOneCyclePerInstruction>
         std::memcpy(c.fetchWord, c.memory + pc, 4);          \
         goto* label[c.fetchWord[0]];                         \
     } while (0)
-#define VELMO_OPCODE(n)                                                                                  \
-    op##n : {                                                                                            \
-        const int result = afterInstruction<kOneCyclePerInstruction>(c, LoopTable::handler[n](c), p, lineEnd); \
-        if (result != kGoOn) [[unlikely]] VELMO_LEAVE(result);                                           \
-    }                                                                                                    \
+#define VELMO_OPCODE(n)                                                                              \
+    op##n : result = afterInstruction<kOneCyclePerInstruction>(c, LoopTable::handler[n](c), p, lineEnd); \
+    if (result != kGoOn) [[unlikely]] goto stop;                                                     \
     VELMO_NEXT();
 #define VELMO_ROW(h)                                                                                          \
     VELMO_OPCODE(h##0) VELMO_OPCODE(h##1) VELMO_OPCODE(h##2) VELMO_OPCODE(h##3) VELMO_OPCODE(h##4)            \
@@ -250,7 +250,7 @@ template <bool kOneCyclePerInstruction>
 // No store is pending when the loop is entered: the slow path completes or
 // drops every one before it comes back here.
 template <bool kOneCyclePerInstruction>
-[[gnu::noinline, gnu::flatten]] int runInstructions(Machine& m, int& position, int lineEnd, PutOffLines& putOff) {
+[[gnu::noinline, gnu::flatten]] int runInstructions(Machine& m, int& position, int& lineEnd, PutOffLines& putOff) {
     static void* const label[256] = {
         VELMO_LABELS(0x0), VELMO_LABELS(0x1), VELMO_LABELS(0x2), VELMO_LABELS(0x3),
         VELMO_LABELS(0x4), VELMO_LABELS(0x5), VELMO_LABELS(0x6), VELMO_LABELS(0x7),
@@ -259,11 +259,26 @@ template <bool kOneCyclePerInstruction>
     };
     LoopCpu c{m.cpu, {}, {m.pendingStore.address, m.pendingStore.value, 0}, m.memory, m, putOff};
     int p = position;
+    int result;
     VELMO_NEXT();
     VELMO_ROW(0x0) VELMO_ROW(0x1) VELMO_ROW(0x2) VELMO_ROW(0x3)
     VELMO_ROW(0x4) VELMO_ROW(0x5) VELMO_ROW(0x6) VELMO_ROW(0x7)
     VELMO_ROW(0x8) VELMO_ROW(0x9) VELMO_ROW(0xA) VELMO_ROW(0xB)
     VELMO_ROW(0xC) VELMO_ROW(0xD) VELMO_ROW(0xE) VELMO_ROW(0xF)
+stop:
+    // What passLineEnd does, with the timer entering the loop's registers.
+    if (result != kCharged) VELMO_LEAVE(result);
+    lineEnd = kPositionsPerLine;
+    if (p >= kPositionsPerLine) {
+        p -= kPositionsPerLine;
+        if (endScanline(m, putOff)) VELMO_LEAVE(kPeriodOver);
+    }
+    if (m.chips[0].timerFlag != 0) {
+        m.chips[0].timerFlag = 0;
+        pokey_RaiseIrq(m.chips[0], 0x01);
+        cpu_EnterIrq(c);
+    }
+    VELMO_NEXT();
 }
 #undef VELMO_LABELS
 #undef VELMO_ROW
@@ -309,6 +324,7 @@ void runPeriod(Machine& m) {
     for (;;) {
         int cycles = kPlainSteps ? runOneInstruction<kOneCyclePerInstruction>(m, position)
                                  : runInstructions<kOneCyclePerInstruction>(m, position, lineEnd, putOff);
+        if (cycles == kPeriodOver) return;
         if (cycles == kCharged) {
             lineEnd = kPositionsPerLine;
             if (passLineEnd(m, position, putOff)) return;
