@@ -27,7 +27,9 @@ void player_RunChips(Machine& m, uint32_t cycles) {
     if (cycles == 0) return;
     // Without room for what the chips are about to write there is nothing
     // they could play on into: the tune is dropped, as one that cannot play.
-    if (!machine_ReserveRing(m, mostEntries(m, cycles))) {
+    const uint32_t most = mostEntries(m, cycles);
+    const bool fits = uint64_t(machine_RingUnread(m.ring)) + most < m.ring.capacity;
+    if (!fits && !machine_ReserveRing(m, most)) {
         machine_DropTune(m);
         return;
     }
