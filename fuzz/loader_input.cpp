@@ -12,8 +12,8 @@
 
 namespace {
 
-// A machine is about 1.2 MB and a tune about 130 KB: they are made once and
-// reused. The machine is powered on afresh for every input, and every parse
+// A machine (about 70 KB and its sample ring) and a tune (about 130 KB) are
+// made once and reused. The machine is powered on afresh for every input, and every parse
 // starts its tune from a blank image.
 struct Work {
     Machine machine;
