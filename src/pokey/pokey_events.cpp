@@ -260,12 +260,10 @@ template <bool kVoices, int L, int H> inline void choosePairMode(Stretch& s) {
     s.latchDue[L] = s.due[H];
 }
 
-inline uint32_t earliest(const Stretch& s) {
-    const uint32_t d0 = s.due[0] | s.hidden[0], d1 = s.due[1] | s.hidden[1];
-    const uint32_t d2 = s.due[2] | s.hidden[2], d3 = s.due[3] | s.hidden[3];
-    const uint32_t a = d0 < d1 ? d0 : d1;
-    const uint32_t b = d2 < d3 ? d2 : d3;
-    return a < b ? a : b;
+// The next event of a pair: before it, advancePair has nothing to do.
+template <int L, int H> inline uint32_t pairEvent(const Stretch& s) {
+    const uint32_t l = s.due[L] | s.hidden[L], h = s.due[H] | s.hidden[H];
+    return l < h ? l : h;
 }
 
 // Channel C's next reload and period in machine cycles. A counter or reload of
@@ -477,17 +475,25 @@ VELMO_EXACT_DOUBLES void runStretch(PokeyChip& chip, uint32_t n, SampleSink& sin
         choosePairMode<kVoices, 0, 2>(s);
         choosePairMode<kVoices, 1, 3>(s);
 
-        uint32_t nextEvent = earliest(s);
+        uint32_t next02 = pairEvent<0, 2>(s), next13 = pairEvent<1, 3>(s);
+        uint32_t nextEvent = next02 < next13 ? next02 : next13;
         if (nextEvent > n) {
             // Only unheard channels reload in this stretch.
             while (clock.nextSample <= n) emit();
         } else {
             while (clock.nextSample <= n) {
                 if (nextEvent <= clock.nextSample) {
-                    advancePair<0, 2>(s, clock.nextSample);
-                    advancePair<1, 3>(s, clock.nextSample);
+                    // Only the pair that has something due is advanced.
+                    if (next02 <= clock.nextSample) {
+                        advancePair<0, 2>(s, clock.nextSample);
+                        next02 = pairEvent<0, 2>(s);
+                    }
+                    if (next13 <= clock.nextSample) {
+                        advancePair<1, 3>(s, clock.nextSample);
+                        next13 = pairEvent<1, 3>(s);
+                    }
                     takeLevels();
-                    nextEvent = earliest(s);
+                    nextEvent = next02 < next13 ? next02 : next13;
                 }
                 emit();
             }
