@@ -91,7 +91,7 @@ template <int C> inline uint32_t reloadsUpTo(Stretch& s, uint32_t until, uint32_
     return more + 1;
 }
 
-template <int C> inline void catchUp(Stretch& s, uint32_t until) {
+template <int C> [[gnu::always_inline]] inline void catchUp(Stretch& s, uint32_t until) {
     if (s.due[C] > until) return;
     PokeyChip& chip = *s.chip;
     const uint32_t period = s.period[C];
@@ -145,7 +145,7 @@ template <int C> inline void catchUp(Stretch& s, uint32_t until) {
 // latch, up to and including cycle `until`, in time order. In every clock
 // arrangement L ticks before H within a machine cycle, so L goes first on a
 // tie. The pairs (1, 3) and (2, 4) share no state and run independently.
-template <int L, int H> inline void advancePair(Stretch& s, uint32_t until) {
+template <int L, int H> [[gnu::always_inline]] inline void advancePair(Stretch& s, uint32_t until) {
     switch (s.mode[L]) {
         case kFollowBoth:
             for (;;) {
