@@ -134,13 +134,17 @@ void resumeMainProgram(Machine& m) {
 }
 
 // The first chip's timer reaches the processor as an interrupt request.
-inline void checkTimer(Machine& m) {
+// `cpu` is the processor the interrupt enters: the machine's own, or the
+// instruction loop's copy of it.
+template <class Cpu>
+inline void checkTimer(Machine& m, Cpu& cpu) {
     if (m.chips[0].timerFlag != 0) {
         m.chips[0].timerFlag = 0;
         pokey_RaiseIrq(m.chips[0], 0x01);
-        cpu_EnterIrq(m);
+        cpu_EnterIrq(cpu);
     }
 }
+inline void checkTimer(Machine& m) { checkTimer(m, m); }
 
 // After an instruction's cycles were added to the position (at most 10, so at
 // most one line end): ends the line if the position passed it, then delivers
@@ -273,11 +277,7 @@ stop:
         p -= kPositionsPerLine;
         if (endScanline(m, putOff)) VELMO_LEAVE(kPeriodOver);
     }
-    if (m.chips[0].timerFlag != 0) {
-        m.chips[0].timerFlag = 0;
-        pokey_RaiseIrq(m.chips[0], 0x01);
-        cpu_EnterIrq(c);
-    }
+    checkTimer(m, c);
     VELMO_NEXT();
 }
 #undef VELMO_LABELS
