@@ -41,7 +41,7 @@ extern "C" {
 #endif
 
 #define VELMO_VERSION_MAJOR 1
-#define VELMO_VERSION_MINOR 2
+#define VELMO_VERSION_MINOR 3
 #define VELMO_VERSION_PATCH 0
 /* MAJOR * 10000 + MINOR * 100 + PATCH, as velmo_version() returns it. */
 #define VELMO_VERSION (VELMO_VERSION_MAJOR * 10000 + VELMO_VERSION_MINOR * 100 + VELMO_VERSION_PATCH)
@@ -104,10 +104,22 @@ typedef struct velmo_info {
     const char *info_text;   /* the loader's information text, lines ended by "\n" */
     velmo_status problem;    /* VELMO_OK, or why the tune cannot start */
     /* Since 1.2: `songs` entries, song n's stated length in milliseconds from
-     * the n-th TIME line that the information text shows ("Time in sec"), or
-     * -1 for a song without one or with a length of 0 or less. TIME lines
-     * beyond the song count are ignored. */
+     * the n-th TIME line the loader accepted, or -1 for a song without one or
+     * with a length of 0 or less. TIME lines beyond the song count are
+     * ignored. */
     const int64_t *stated_ms;
+    /* Since 1.3: the tags decoded once, for display. Every value is UTF-8:
+     * bytes that are valid UTF-8 are kept, any other byte is read as Latin-1.
+     * Surrounding spaces and one pair of surrounding double quotes are
+     * removed. When a key repeats, the later line wins. title, author and
+     * date come from NAME, AUTHOR and DATE, NULL when the header has none;
+     * text_tags holds every other key once, in the order of each key's first
+     * line, with the value of its last. */
+    const char *title;
+    const char *author;
+    const char *date;
+    size_t text_tag_count;
+    const velmo_tag *text_tags;
 } velmo_info;
 
 typedef struct velmo_player velmo_player;
@@ -151,17 +163,23 @@ VELMO_API velmo_info *velmo_read_info_memory(const void *data, size_t size, velm
 VELMO_API velmo_info *velmo_read_info_file(const char *path, velmo_status *status);
 VELMO_API void velmo_free_info(velmo_info *info);
 
-/* Starts song `song` (counted from 0) from its beginning. A song outside 0 to
- * songs - 1 gives VELMO_ERROR_NO_SONG and changes nothing. */
+/* Starts song `song` (counted from 0) from its beginning, without an end.
+ * A song outside 0 to songs - 1 gives VELMO_ERROR_NO_SONG and changes
+ * nothing. Since 1.3 a song starts from the machine as the load left it, so
+ * it gives the same PCM whatever was played before: song 0 exactly what the
+ * opened player renders, song N what the plug-in gives after opening the
+ * file and seeking to song N. */
 VELMO_API velmo_status velmo_select_song(velmo_player *player, int song);
 
 /* The song last started, counted from 0; -1 for a NULL player or no tune. */
 VELMO_API int velmo_current_song(const velmo_player *player);
 
 /* Renders `frames` stereo frames (2 x int16 each) into the buffer and returns
- * the number written: all of them, since a song has no end of its own. Returns
- * 0 and writes nothing for a NULL player or buffer, zero frames, or a player
- * whose tune cannot play. The work is done in parts of 735 frames, as the
+ * the number written: all of them for a song without an end (as
+ * velmo_select_song starts it); for a song given an end by velmo_play_song,
+ * fewer once the end is reached, and then 0. Returns 0 and writes nothing
+ * for a NULL player or buffer, zero frames, or a player whose tune cannot
+ * play. The work is done in parts of 735 frames, as the
  * media-player plug-in does, so a request of N frames gives what the plug-in
  * gives for a block of 4 x N bytes. */
 VELMO_API size_t velmo_render(velmo_player *player, int16_t *interleaved_stereo, size_t frames);
@@ -262,7 +280,8 @@ typedef enum velmo_length_source {
     VELMO_LENGTH_STATED = 0,  /* the tune's TIME line for the song */
     VELMO_LENGTH_LOOP,        /* the intro and `loops` passes of the loop */
     VELMO_LENGTH_SILENCE,     /* up to where the silence begins */
-    VELMO_LENGTH_DEFAULT      /* VELMO_DEFAULT_LENGTH_MS */
+    VELMO_LENGTH_DEFAULT,     /* VELMO_DEFAULT_LENGTH_MS */
+    VELMO_LENGTH_GIVEN        /* since 1.3: the length the caller gave velmo_play_song */
 } velmo_length_source;
 
 typedef struct velmo_length_options {
@@ -386,6 +405,80 @@ VELMO_API int velmo_get_output_rate(const velmo_player *player);
 VELMO_API size_t velmo_render_float(velmo_player *player, float *interleaved_stereo, size_t frames);
 
 /* ==== end of Voices and output ============================================ */
+
+/* ==== Songs with an end, and the listener's output (since 1.3) ============
+ *
+ * velmo_play_song starts a song with an end: it plays for a length and fades
+ * out over the last part of it, and every render entry (16-bit, float,
+ * per-voice, at any output rate) returns fewer frames than asked when it
+ * reaches the end, then 0. The fade is linear: the frame f frames before
+ * the end, within the last F frames of the fade, has the gain f / F, the
+ * same in every entry (16-bit samples are multiplied and cut toward zero).
+ * Position, seek and end share one time line at the output rate: frame k
+ * of the output is at k * 1000 / rate ms (velmo_tell, rounded), and a length
+ * of L ms ends after L * rate / 1000 frames (rounded). A seek into or past
+ * the fade gives what the straight render gives there; a seek at or past
+ * the end leaves nothing to render.
+ *
+ * Output stage. VELMO_STAGE_EXACT (the default) delivers the chips' output
+ * as it is: digital silence is the chips' silent level, -16384. The
+ * listener's stage, VELMO_STAGE_CLICK_FREE, follows it with the coupling of
+ * the machine's audio output, a first-order high-pass a few Hz low, so that
+ * silence is 0, a song starts at 0 and a fade goes to 0, with no click at a
+ * song's start, its end or a gapless change. Its state at any position
+ * depends only on the song's last two seconds or less, so seeks, song
+ * starts and renders in any block sizes give the same bytes in this stage
+ * too. Per-voice buffers pass through a stage of their own for each voice. */
+
+#define VELMO_DEFAULT_SONG (-1)  /* velmo_play_song: the tune's default song */
+#define VELMO_ENDLESS (-1)       /* length_ms: the song plays without an end */
+#define VELMO_NO_FADE (-1)       /* fade_ms: no fade-out */
+
+typedef struct velmo_play_options {
+    /* How long the song plays, 1 to VELMO_MAX_TIME_MS; 0: the library's
+     * length (velmo_song_length with `length` below); VELMO_ENDLESS: no end. */
+    int64_t length_ms;
+    /* The fade-out over the end, 1 to the length; 0: the library's (its
+     * default length's fade, none with a length given here); VELMO_NO_FADE:
+     * none. */
+    int64_t fade_ms;
+    velmo_length_options length;  /* how the library's length is found */
+} velmo_play_options;
+
+/* Starts song `song` (0 to songs - 1, or VELMO_DEFAULT_SONG) as
+ * velmo_select_song does, and gives it the end the options ask for (NULL:
+ * the library's length and fade). Finding the library's length may play
+ * the song ahead (velmo_song_length). Bad options give VELMO_ERROR_ARGUMENT
+ * and change nothing. */
+VELMO_API velmo_status velmo_play_song(velmo_player *player, int song, const velmo_play_options *options);
+
+typedef struct velmo_song_end {
+    int64_t length_ms;           /* where the song ends, or VELMO_ENDLESS */
+    int64_t fade_ms;             /* the fade over its last fade_ms; 0: none */
+    velmo_length_source source;  /* where the length came from */
+    int ended;                   /* 1 once the output has reached the end */
+} velmo_song_end;
+
+/* The end of the song being played. VELMO_ERROR_ARGUMENT for a NULL player
+ * or result, VELMO_ERROR_NO_TUNE without a playing tune. */
+VELMO_API velmo_status velmo_get_song_end(const velmo_player *player, velmo_song_end *result);
+
+/* 1 once the song being played has reached its end; 0 otherwise (and for a
+ * song without an end, a NULL player or no tune). */
+VELMO_API int velmo_song_ended(const velmo_player *player);
+
+typedef enum velmo_output_stage {
+    VELMO_STAGE_EXACT = 0,      /* the chips' output, byte for byte */
+    VELMO_STAGE_CLICK_FREE = 1  /* the listener's: DC-free, silence at 0 */
+} velmo_output_stage;
+
+/* Chooses the output stage for every render entry. Changing it while a
+ * song plays keeps the position: the song goes on from there as a seek to
+ * it would. A value not listed, or a NULL player, is VELMO_ERROR_ARGUMENT. */
+VELMO_API velmo_status velmo_set_output_stage(velmo_player *player, velmo_output_stage stage);
+VELMO_API velmo_output_stage velmo_get_output_stage(const velmo_player *player);
+
+/* ==== end of Songs with an end ============================================ */
 
 #ifdef __cplusplus
 }
