@@ -400,10 +400,11 @@ velmo_status velmo_set_output_rate(velmo_player* player, int hz) {
     if (hz != kEngineRate) {
         // A stage for the new rate, made before anything changes. A build
         // without a resampler (the plug-in module's) has none to make.
+        if (!resampler_Available()) return VELMO_ERROR_ARGUMENT;
         made.reset(new (std::nothrow) OutputStage);
         if (!made) return VELMO_ERROR_MEMORY;
         made->rate = hz;
-        if (!(made->mix.resampler = resampler_Create(hz))) return VELMO_ERROR_ARGUMENT;
+        if (!(made->mix.resampler = resampler_Create(hz))) return VELMO_ERROR_MEMORY;
     }
     const int old = o.rate;
     o.stage = std::move(made);
