@@ -13,4 +13,3 @@ constexpr double kMaxSeconds = 6 * 3600.0;
 bool time_Parse(const std::string& text, double& seconds);
 // "m:ss", or "m:ss.t" when tenths matter.
 std::string time_Format(double seconds);
-int64_t time_ToFrames(double seconds);
