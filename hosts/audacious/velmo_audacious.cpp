@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <velmo/velmo.h>
@@ -56,6 +57,40 @@ int songOf(const char* filename, const velmo_info& info) {
     return subtune >= 1 && subtune <= info.songs ? subtune - 1 : info.default_song;
 }
 
+std::string bytesOf(const Index<char>& data) {
+    return std::string(data.begin(), static_cast<size_t>(data.len()));
+}
+
+// The player that measured the song listed last, its song started: playing
+// that song takes it, so that the song is not played ahead a second time
+// (and the seek snapshots the measuring left behind are used).
+class MeasuredPlayer {
+public:
+    void keep(const char* uri, const Index<char>& data, velmo_player* player) {
+        std::lock_guard<std::mutex> hold(lock_);
+        velmo_close(player_);
+        uri_ = uri;
+        data_ = bytesOf(data);
+        player_ = player;
+    }
+    // The kept player when it holds this song of these bytes, else NULL.
+    velmo_player* take(const char* uri, const Index<char>& data) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!player_ || uri_ != uri || data_ != bytesOf(data)) return nullptr;
+        velmo_player* player = player_;
+        player_ = nullptr;
+        return player;
+    }
+    void drop() { keep("", Index<char>(), nullptr); }
+
+private:
+    std::mutex lock_;
+    std::string uri_, data_;
+    velmo_player* player_ = nullptr;
+};
+
+MeasuredPlayer measured;
+
 }  // namespace
 
 // Outside the unnamed namespace: the host finds the instance by its name.
@@ -73,6 +108,10 @@ public:
     bool init() override {
         aud_config_set_defaults(kSection, kDefaults);
         return true;
+    }
+
+    void cleanup() override {
+        measured.drop();
     }
 
     bool is_our_file(const char*, VFSFile& file) override {
@@ -109,7 +148,7 @@ public:
         if (subtuneOf(filename) == 0 && info->songs > 1)
             tuple.set_subtunes(static_cast<short>(std::min<int32_t>(info->songs, SHRT_MAX)), nullptr);
         tuple.set_int(Tuple::Track, song + 1);
-        const int64_t length = listedLength(*info, song, data);
+        const int64_t length = listedLength(filename, *info, song, data);
         if (length > 0) tuple.set_int(Tuple::Length, static_cast<int>(length));
         tuple.set_str(Tuple::Codec, "QEM");
         tuple.set_str(Tuple::Quality, info->stereo ? "two sound chips" : "one sound chip");
@@ -119,29 +158,34 @@ public:
     }
 
     // The length the library gives a song, or -1: measured in a player of
-    // its own for a tune of up to kMostMeasuredSongs songs; above that, the
-    // stated length (what the library's length is for a song with one).
-    static int64_t listedLength(const velmo_info& info, int song, const Index<char>& data) {
+    // its own for a tune of up to kMostMeasuredSongs songs (kept for playing
+    // the song); above that, the stated length (what the library's length
+    // is for a song with one).
+    static int64_t listedLength(const char* filename, const velmo_info& info, int song, const Index<char>& data) {
         if (info.songs > kMostMeasuredSongs) return info.stated_ms[song];
         velmo_player* player = velmo_open_memory(data.begin(), static_cast<size_t>(data.len()), nullptr);
         velmo_song_end end{};
-        const bool known = player && velmo_play_song(player, song, nullptr) == VELMO_OK &&
-                           velmo_get_song_end(player, &end) == VELMO_OK;
-        velmo_close(player);
-        return known ? end.length_ms : -1;
+        if (!player || velmo_play_song(player, song, nullptr) != VELMO_OK ||
+            velmo_get_song_end(player, &end) != VELMO_OK) {
+            velmo_close(player);
+            return -1;
+        }
+        measured.keep(filename, data, player);
+        return end.length_ms;
     }
 
     bool play(const char* filename, VFSFile& file) override {
         Index<char> data = file.read_all();
         velmo_status status = VELMO_OK;
-        velmo_player* player = velmo_open_memory(data.begin(), static_cast<size_t>(data.len()), &status);
+        velmo_player* player = measured.take(filename, data);
         if (!player) {
-            AUDERR("%s: %s\n", filename, velmo_status_text(status));
-            return false;
+            player = velmo_open_memory(data.begin(), static_cast<size_t>(data.len()), &status);
+            if (player) status = velmo_play_song(player, songOf(filename, *velmo_get_info(player)), nullptr);
         }
-        const int song = songOf(filename, *velmo_get_info(player));
-        velmo_set_output_stage(player, aud_get_bool(kSection, "exact") ? VELMO_STAGE_EXACT : VELMO_STAGE_CLICK_FREE);
-        status = velmo_play_song(player, song, nullptr);
+        // At the song's start a change of stage is a seek to 0 in the new one.
+        if (status == VELMO_OK)
+            status = velmo_set_output_stage(player, aud_get_bool(kSection, "exact") ? VELMO_STAGE_EXACT
+                                                                                   : VELMO_STAGE_CLICK_FREE);
         velmo_song_end end{};
         if (status == VELMO_OK) status = velmo_get_song_end(player, &end);
         if (status != VELMO_OK) {
