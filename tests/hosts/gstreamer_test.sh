@@ -112,6 +112,7 @@ songs_seek)
     [[ $rc -eq 0 ]] || fail "$name: gst_run exited $rc (1 an error, 2 a time-out)"
     # shellcheck disable=SC2046
     ms=$(length_ms "$demo" "$song" $(words "$opts"))
+    [[ $song != all ]] || ms=-1  # every song in turn: no length known before they are played
     [[ $report == "0 duration $ms" ]] || fail "$name: the pipeline reports \"$report\", not the song's $ms ms"
     # shellcheck disable=SC2046
     "$ref" "$demo" "$song" $(words "$opts") | tail -c +$((seek * 441 / 10 * 4 + 1)) >"$work/$name.ref"
@@ -124,6 +125,7 @@ seek_20s_exact   --seek=20000           current-subsong=1,exact=true   1 20000 -
 switched_seek    --song=1,--seek=45500  -                              1 45500 -
 seek_into_fade   --seek=65000           current-subsong=1              1 65000 -
 seek_loops1      --seek=30000           current-subsong=1,num-loops=1  1 30000 --loops=1
+all_seek_45s     --seek=45000           subsong-mode=all               all 45000 -
 seek_at_end      --seek=38000           -                              0 38000 -
 seek_past_end    --seek=50000           -                              0 50000 -
 EOF
