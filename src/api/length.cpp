@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "api/guard.h"
 #include "api/player_info.h"
 #include "api/player_time.h"
 #include "player/detect.h"
@@ -60,9 +61,7 @@ velmo_status detect(const PlayerView& view, int song, const DetectSettings& sett
         machine_RestoreSnapshot(*m, nullptr, start->state);
         if (machine_HearsEveryVoice(*view.machine)) listener = &toTimeline;
     } else if (time.loaded) {
-        machine_RestoreSnapshot(*m, nullptr, time.load);
-        player_StartSong(*m, song);
-        if (!m->tune.ready) return VELMO_ERROR_NO_TUNE;
+        if (!time_StartSong(time, *m, song)) return VELMO_ERROR_MEMORY;
     } else {
         return VELMO_ERROR_MEMORY;
     }
@@ -99,7 +98,7 @@ velmo_status velmo_detect_length_with(velmo_player* player, int song, const velm
     DetectSettings settings;
     if (!settingsOf(options, settings)) return VELMO_ERROR_ARGUMENT;
     DetectOutcome outcome;
-    const velmo_status s = detect(c.view, song, settings, outcome);
+    const velmo_status s = api_Guard(VELMO_ERROR_MEMORY, [&] { return detect(c.view, song, settings, outcome); });
     if (s == VELMO_OK) publish(outcome, *result);
     return s;
 }
@@ -124,7 +123,7 @@ velmo_status velmo_song_length(velmo_player* player, int song, const velmo_lengt
     r.stated_ms = api_StatedMs(*c.view.tune, song);
     DetectOutcome outcome{};
     if (r.stated_ms < 0 || o.always_detect) {
-        const velmo_status s = detect(c.view, song, settings, outcome);
+        const velmo_status s = api_Guard(VELMO_ERROR_MEMORY, [&] { return detect(c.view, song, settings, outcome); });
         if (s != VELMO_OK) return s;
         r.detected = 1;
         publish(outcome, r.detection);

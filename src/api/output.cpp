@@ -1,14 +1,19 @@
 // The output stage of the C interface: 16-bit or float samples at the output
-// rate. At 44100 Hz the engine's frames pass straight through; at any other
-// rate every stream (the mix, and each voice asked for) goes through a
-// resampler of its own, all of them fed the same blocks of engine frames so
-// that a voice's stream is resampled exactly as a solo render's mix is.
+// rate, exact or click-free, up to the song's end with its fade. At 44100 Hz
+// in the exact stage the engine's frames pass straight through; otherwise
+// every part of engine frames is staged into floats (click-free: through the
+// high-pass chain of its stream), and at another rate every stream (the mix,
+// and each voice asked for) goes through a resampler of its own, all fed the
+// same blocks so that a voice's stream is resampled exactly as a solo
+// render's mix is.
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
 
+#include "api/guard.h"
 #include "api/player_output.h"
+#include "api/player_time.h"
 #include "api/resample/resampler.h"
 
 namespace {
@@ -27,8 +32,21 @@ inline int16_t toInt16(float x) {
     return static_cast<int16_t>(scaled);
 }
 
-// 44100 Hz: the engine's frames, with the voices when asked for, in the
-// plug-in's parts.
+}  // namespace
+
+struct PartBuffers {
+    int16_t mix[2 * kPartFrames];
+    int16_t voices[VELMO_MAX_VOICES][2 * kPartFrames];
+    float mixOut[2 * kPartFrames];
+    float voicesOut[VELMO_MAX_VOICES][2 * kPartFrames];
+};
+
+void PartBuffersDeleter::operator()(PartBuffers* parts) const { delete parts; }
+
+namespace {
+
+// 44100 Hz, exact: the engine's frames, with the voices when asked for, in
+// the plug-in's parts.
 bool renderDirect(velmo_player* player, Machine& m, PlayerOutput& o, int16_t* mix, int16_t* const* voices,
                   size_t frames) {
     if (!voices) {
@@ -47,9 +65,61 @@ bool renderDirect(velmo_player* player, Machine& m, PlayerOutput& o, int16_t* mi
     return true;
 }
 
-}  // namespace
+// One part of at most kPartFrames engine frames, staged: parts.mixOut and,
+// for each voice wanted, parts.voicesOut[v] hold floats of the stage in
+// force. `want` null: no voices.
+bool stagedPart(velmo_player* player, Machine& m, PlayerOutput& o, const bool* want, size_t n) {
+    PartBuffers& b = *o.parts;
+    const int64_t at = api_ViewPlayer(player).time->song.position;
+    int16_t* voices[VELMO_MAX_VOICES] = {};
+    if (want) {
+        for (int v = 0; v < VELMO_MAX_VOICES; ++v) voices[v] = want[v] ? b.voices[v] : nullptr;
+        if (!voices_RenderPart(player, m, o, b.mix, voices, n)) return false;
+    } else {
+        api_RenderEngine(player, b.mix, n);
+    }
+    const bool clickFree = o.kind == VELMO_STAGE_CLICK_FREE;
+    auto stage = [&](ClickFreeStream& filter, const int16_t* in, float* out) {
+        if (clickFree) {
+            clickFree_Run(filter, at, in, out, n);
+        } else {
+            for (size_t i = 0; i < 2 * n; ++i) out[i] = toFloat(in[i]);
+        }
+    };
+    stage(o.mixFilter, b.mix, b.mixOut);
+    for (int v = 0; v < VELMO_MAX_VOICES; ++v)
+        if (voices[v]) stage(o.voiceFilters[v], b.voices[v], b.voicesOut[v]);
+    return true;
+}
 
-namespace {
+bool haveParts(PlayerOutput& o) {
+    if (!o.parts) o.parts.reset(new (std::nothrow) PartBuffers);
+    return o.parts != nullptr;
+}
+
+// 44100 Hz through the staged parts.
+bool renderStaged(velmo_player* player, Machine& m, PlayerOutput& o, int16_t* mix, float* mixFloat,
+                  int16_t* const* voices, size_t frames) {
+    if (!haveParts(o)) return false;
+    const int count = m.tune.header.stereo ? 8 : 4;
+    bool want[VELMO_MAX_VOICES] = {};
+    for (int v = 0; v < count && voices; ++v) want[v] = voices[v] != nullptr;
+    const PartBuffers& b = *o.parts;
+    size_t done = 0;
+    while (done < frames) {
+        const size_t n = std::min(frames - done, kPartFrames);
+        if (!stagedPart(player, m, o, voices ? want : nullptr, n)) return false;
+        for (size_t i = 0; i < 2 * n; ++i) {
+            if (mix) mix[2 * done + i] = toInt16(b.mixOut[i]);
+            if (mixFloat) mixFloat[2 * done + i] = b.mixOut[i];
+        }
+        for (int v = 0; v < count; ++v)
+            if (want[v])
+                for (size_t i = 0; i < 2 * n; ++i) voices[v][2 * done + i] = toInt16(b.voicesOut[v][i]);
+        done += n;
+    }
+    return true;
+}
 
 // One resampled stream: its resampler, and the frames it has given out that
 // were not delivered yet.
@@ -74,12 +144,7 @@ struct OutputStage {
     int rate = kEngineRate;
     Stream mix;
     Stream voices[VELMO_MAX_VOICES];
-    // The engine's frames of one block, as 16-bit samples and as floats, and
-    // room for what the resampler makes of them.
-    int16_t block[2 * kPartFrames];
-    int16_t voiceBlock[VELMO_MAX_VOICES][2 * kPartFrames];
-    float in[2 * kPartFrames];
-    std::vector<float> out;
+    std::vector<float> out;  // room for what a resampler makes of one part
     // Where the engine stood after the last block: a change found at the
     // next render means that something else moved it (a seek).
     uint32_t ringRead = 0, ringWrite = 0;
@@ -100,10 +165,10 @@ void restartAll(OutputStage& stage) {
     stage.known = false;
 }
 
-// Feeds n engine frames to the stream's resampler and queues what comes out.
-bool feed(OutputStage& stage, Stream& stream, const int16_t* frames, size_t n) {
+// Feeds n staged engine frames to the stream's resampler and queues what
+// comes out.
+bool feed(OutputStage& stage, Stream& stream, const float* frames, size_t n) {
     if (!stream.resampler && !(stream.resampler = resampler_Create(stage.rate))) return false;
-    for (size_t i = 0; i < 2 * n; ++i) stage.in[i] = toFloat(frames[i]);
     // Compact the queue before it grows: what was delivered goes.
     if (stream.head > 0 && stream.head * 2 >= stream.queue.size()) {
         stream.queue.erase(stream.queue.begin(), stream.queue.begin() + static_cast<std::ptrdiff_t>(stream.head));
@@ -114,7 +179,7 @@ bool feed(OutputStage& stage, Stream& stream, const int16_t* frames, size_t n) {
     size_t taken = 0;
     while (taken < n) {
         size_t used = 0, made = 0;
-        if (!resampler_Process(stream.resampler, stage.in + 2 * taken, n - taken, used, stage.out.data(), room, made))
+        if (!resampler_Process(stream.resampler, frames + 2 * taken, n - taken, used, stage.out.data(), room, made))
             return false;
         stream.queue.insert(stream.queue.end(), stage.out.begin(), stage.out.begin() + 2 * static_cast<std::ptrdiff_t>(made));
         taken += used;
@@ -128,23 +193,24 @@ bool feed(OutputStage& stage, Stream& stream, const int16_t* frames, size_t n) {
 // starts afresh, behind as many silent frames as the mix has queued and still
 // holds back in its resampler, so that it lines up with the mix again (to
 // within a frame): a fresh resampler's first frame falls at the time of its
-// first input, which the mix reaches after those frames.
-void catchUp(OutputStage& stage, Stream& voice) {
+// first input, which the mix reaches after those frames. Silent is the
+// stage's silence: the chips' level when exact, 0 when click-free.
+void catchUp(OutputStage& stage, Stream& voice, float silent) {
     if (voice.fed == stage.mix.fed) return;
     voice.clear();
     const double held = stage.mix.resampler ? resampler_Delay(stage.mix.resampler) : 0.0;
-    const size_t silent = stage.mix.queued() + static_cast<size_t>(std::lround(held));
-    voice.queue.assign(2 * silent, toFloat(kSilentLevel));
+    const size_t frames = stage.mix.queued() + static_cast<size_t>(std::lround(held));
+    voice.queue.assign(2 * frames, silent);
     voice.fed = stage.mix.fed;
 }
 
 // Delivers n frames of a stream, as int16 or float (the caller has made sure
-// that it has them; should it not, the rest is the silent level).
-void deliver(Stream& stream, size_t n, int16_t* as16, float* asFloat) {
+// that it has them; should it not, the rest is silent).
+void deliver(Stream& stream, size_t n, int16_t* as16, float* asFloat, float silent) {
     const size_t have = std::min(stream.queued(), n);
     const float* from = stream.queue.data() + stream.head;
     for (size_t i = 0; i < 2 * n; ++i) {
-        const float x = i < 2 * have ? from[i] : toFloat(kSilentLevel);
+        const float x = i < 2 * have ? from[i] : silent;
         if (as16) as16[i] = toInt16(x);
         if (asFloat) asFloat[i] = x;
     }
@@ -153,18 +219,16 @@ void deliver(Stream& stream, size_t n, int16_t* as16, float* asFloat) {
 
 bool renderResampled(velmo_player* player, Machine& m, PlayerOutput& o, OutputStage& stage, int16_t* mix,
                      float* mixFloat, int16_t* const* voices, size_t frames) {
+    if (!haveParts(o)) return false;
     if (stage.known && (m.ring.readIndex != stage.ringRead || m.ring.writeIndex != stage.ringWrite ||
                         m.tune.scanlineCount != stage.scanlines))
         restartAll(stage);
+    const float silent = o.kind == VELMO_STAGE_CLICK_FREE ? 0.0f : toFloat(kSilentLevel);
     const int count = m.tune.header.stereo ? 8 : 4;
     bool want[VELMO_MAX_VOICES] = {};
-    int16_t* blocks[VELMO_MAX_VOICES] = {};
     for (int v = 0; v < count && voices; ++v) {
         want[v] = voices[v] != nullptr;
-        if (want[v]) {
-            catchUp(stage, stage.voices[v]);
-            blocks[v] = stage.voiceBlock[v];
-        }
+        if (want[v]) catchUp(stage, stage.voices[v], silent);
     }
     auto short_of = [&](size_t n) {
         if (stage.mix.queued() < n) return true;
@@ -172,6 +236,7 @@ bool renderResampled(velmo_player* player, Machine& m, PlayerOutput& o, OutputSt
             if (want[v] && stage.voices[v].queued() < n) return true;
         return false;
     };
+    const PartBuffers& b = *o.parts;
     // At most kDeliverFrames at a time, so that a long request does not
     // queue all of itself; the streams do not depend on the cut.
     size_t done = 0;
@@ -179,18 +244,14 @@ bool renderResampled(velmo_player* player, Machine& m, PlayerOutput& o, OutputSt
         const size_t n = std::min(frames - done, kDeliverFrames);
         while (short_of(n)) {
             // One block of the engine's frames into every stream asked for.
-            if (voices) {
-                if (!voices_RenderPart(player, m, o, stage.block, blocks, kPartFrames)) return false;
-            } else {
-                api_RenderEngine(player, stage.block, kPartFrames);
-            }
-            if (!feed(stage, stage.mix, stage.block, kPartFrames)) return false;
+            if (!stagedPart(player, m, o, voices ? want : nullptr, kPartFrames)) return false;
+            if (!feed(stage, stage.mix, b.mixOut, kPartFrames)) return false;
             for (int v = 0; v < count; ++v)
-                if (want[v] && !feed(stage, stage.voices[v], blocks[v], kPartFrames)) return false;
+                if (want[v] && !feed(stage, stage.voices[v], b.voicesOut[v], kPartFrames)) return false;
         }
-        deliver(stage.mix, n, mix ? mix + 2 * done : nullptr, mixFloat ? mixFloat + 2 * done : nullptr);
+        deliver(stage.mix, n, mix ? mix + 2 * done : nullptr, mixFloat ? mixFloat + 2 * done : nullptr, silent);
         for (int v = 0; v < count; ++v)
-            if (want[v]) deliver(stage.voices[v], n, voices[v] + 2 * done, nullptr);
+            if (want[v]) deliver(stage.voices[v], n, voices[v] + 2 * done, nullptr, silent);
         done += n;
     }
     stage.ringRead = m.ring.readIndex;
@@ -198,6 +259,52 @@ bool renderResampled(velmo_player* player, Machine& m, PlayerOutput& o, OutputSt
     stage.scanlines = m.tune.scanlineCount;
     stage.known = true;
     return true;
+}
+
+// The fade of frames `first` to first + n - 1 of the output: the frame f
+// frames before the end, within the last `fade` frames, has the gain
+// f / fade. 16-bit samples are multiplied and cut toward zero.
+struct Fade {
+    int64_t end = -1, length = 0;
+    bool any(int64_t first, size_t n) const { return end >= 0 && length > 0 && first + int64_t(n) > end - length; }
+    double gain(int64_t f) const { return f < end - length ? 1.0 : double(end - f) / double(length); }
+};
+
+void applyFade(const Fade& fade, int64_t first, int16_t* s, size_t n) {
+    for (size_t i = size_t(std::max<int64_t>(0, fade.end - fade.length - first)); i < n; ++i) {
+        const double g = fade.gain(first + int64_t(i));
+        s[2 * i] = static_cast<int16_t>(s[2 * i] * g);
+        s[2 * i + 1] = static_cast<int16_t>(s[2 * i + 1] * g);
+    }
+}
+
+void applyFade(const Fade& fade, int64_t first, float* s, size_t n) {
+    for (size_t i = size_t(std::max<int64_t>(0, fade.end - fade.length - first)); i < n; ++i) {
+        const double g = fade.gain(first + int64_t(i));
+        s[2 * i] = static_cast<float>(s[2 * i] * g);
+        s[2 * i + 1] = static_cast<float>(s[2 * i + 1] * g);
+    }
+}
+
+// In the click-free stage a song that ends without a fade of its own still
+// ends at 0: its last 5 ms ramp down.
+constexpr int64_t kEndRampMs = 5;
+
+Fade fadeOf(const PlayerOutput& o) {
+    Fade f;
+    f.end = output_EndFrame(o);
+    if (f.end < 0) return f;
+    f.length = output_FramesAt(o.end.fadeMs, o.rate);
+    if (o.kind == VELMO_STAGE_CLICK_FREE) f.length = std::max(f.length, output_FramesAt(kEndRampMs, o.rate));
+    f.length = std::min(f.length, output_FramesAt(o.end.lengthMs, o.rate));
+    return f;
+}
+
+bool renderAtRate(velmo_player* player, Machine& m, PlayerOutput& o, int16_t* mix, float* mixFloat,
+                  int16_t* const* voices, size_t frames) {
+    if (o.rate != kEngineRate) return o.stage && renderResampled(player, m, o, *o.stage, mix, mixFloat, voices, frames);
+    if (mix && o.kind == VELMO_STAGE_EXACT) return renderDirect(player, m, o, mix, voices, frames);
+    return renderStaged(player, m, o, mix, mixFloat, voices, frames);
 }
 
 }  // namespace
@@ -208,29 +315,78 @@ void output_Restarted(PlayerOutput& o) {
     if (o.stage) restartAll(*o.stage);
 }
 
+void output_SongStarted(PlayerOutput& o) {
+    output_Restarted(o);
+    o.end = SongEnd{};
+    o.delivered = 0;
+}
+
 size_t output_Render(velmo_player* player, int16_t* mix, float* mixFloat, int16_t* const* voices, size_t frames) {
     const OutputView view = api_OutputView(player);
     if (!view.machine || (!mix && !mixFloat) || frames == 0 || !view.playable) return 0;
     Machine& m = *view.machine;
     PlayerOutput& o = *view.output;
+    const int64_t end = output_EndFrame(o);
+    if (end >= 0) {
+        if (o.delivered >= end) return 0;
+        frames = size_t(std::min<int64_t>(int64_t(frames), end - o.delivered));
+    }
     // Put the mask back where something else (a machine put back to an
     // earlier state) may have changed it.
     output_ApplyVoiceMask(o, m);
-    if (o.rate != kEngineRate) {
-        if (!o.stage) return 0;
-        return renderResampled(player, m, o, *o.stage, mix, mixFloat, voices, frames) ? frames : 0;
+    bool done;
+    try {
+        done = renderAtRate(player, m, o, mix, mixFloat, voices, frames);
+    } catch (...) {
+        // Out of memory in the resamplers' queues: the streams start afresh
+        // at the next render.
+        done = false;
     }
-    if (mix) return renderDirect(player, m, o, mix, voices, frames) ? frames : 0;
-    // Float at 44100 Hz: the 16-bit frames, a part at a time.
-    int16_t part[2 * kPartFrames];
-    size_t done = 0;
-    while (done < frames) {
-        const size_t n = std::min(frames - done, kPartFrames);
-        api_RenderEngine(player, part, n);
-        for (size_t i = 0; i < 2 * n; ++i) mixFloat[2 * done + i] = toFloat(part[i]);
-        done += n;
+    if (!done) {
+        output_Restarted(o);
+        return 0;
     }
+    const Fade fade = fadeOf(o);
+    if (fade.any(o.delivered, frames)) {
+        if (mix) applyFade(fade, o.delivered, mix, frames);
+        if (mixFloat) applyFade(fade, o.delivered, mixFloat, frames);
+        for (int v = 0; voices && v < VELMO_MAX_VOICES; ++v)
+            if (voices[v]) applyFade(fade, o.delivered, voices[v], frames);
+    }
+    o.delivered += int64_t(frames);
     return frames;
+}
+
+bool output_Seek(velmo_player* player, int64_t engineFrame, int64_t delivered) {
+    const OutputView view = api_OutputView(player);
+    PlayerOutput& o = *view.output;
+    SongTimeline& song = view.time->song;
+    Machine& m = *view.machine;
+    output_Restarted(o);
+    if (o.kind != VELMO_STAGE_CLICK_FREE) {
+        if (!timeline_Seek(song, m, engineFrame)) return false;
+        o.delivered = delivered;
+        return true;
+    }
+    // The click-free stage's state at the frame: its filters run over the
+    // frames from the start of the block before the frame's own, in the
+    // parts a render from the song's start cuts, with the voices when a
+    // per-voice render has made their rings.
+    if (!timeline_Seek(song, m, clickFree_PrimeStart(engineFrame)) || !haveParts(o)) return false;
+    output_ApplyVoiceMask(o, m);
+    const bool withVoices = o.rings != nullptr;
+    bool want[VELMO_MAX_VOICES] = {};
+    for (int v = 0; v < (m.tune.header.stereo ? 8 : 4); ++v) want[v] = withVoices;
+    o.mixFilter.at = -1;
+    for (ClickFreeStream& f : o.voiceFilters) f.at = -1;
+    while (song.position < engineFrame) {
+        const int64_t partEnd = (song.position / kRenderPartFrames + 1) * kRenderPartFrames;
+        const size_t n = size_t(std::min(partEnd, engineFrame) - song.position);
+        if (!stagedPart(player, m, o, withVoices ? want : nullptr, n)) return false;
+    }
+    output_Restarted(o);
+    o.delivered = delivered;
+    return true;
 }
 
 extern "C" {
@@ -240,27 +396,54 @@ velmo_status velmo_set_output_rate(velmo_player* player, int hz) {
     if (!view.machine || hz < VELMO_MIN_OUTPUT_RATE || hz > VELMO_MAX_OUTPUT_RATE) return VELMO_ERROR_ARGUMENT;
     PlayerOutput& o = *view.output;
     if (hz == o.rate) return VELMO_OK;
+    std::unique_ptr<OutputStage, OutputStageDeleter> made;
     if (hz != kEngineRate) {
         // A stage for the new rate, made before anything changes. A build
         // without a resampler (the plug-in module's) has none to make.
-        OutputStage* stage = new (std::nothrow) OutputStage;
-        if (!stage) return VELMO_ERROR_MEMORY;
-        stage->rate = hz;
-        if (!(stage->mix.resampler = resampler_Create(hz))) {
-            delete stage;
-            return VELMO_ERROR_ARGUMENT;
-        }
-        o.stage.reset(stage);
-    } else {
-        o.stage.reset();
+        if (!resampler_Available()) return VELMO_ERROR_ARGUMENT;
+        made.reset(new (std::nothrow) OutputStage);
+        if (!made) return VELMO_ERROR_MEMORY;
+        made->rate = hz;
+        if (!(made->mix.resampler = resampler_Create(hz))) return VELMO_ERROR_MEMORY;
     }
+    const int old = o.rate;
+    o.stage = std::move(made);
     o.rate = hz;
+    // The song goes on from the time the output had reached.
+    if (view.playable && view.time->song.playing && o.delivered > 0) {
+        const int64_t engineFrame = (o.delivered * kEngineRate + old / 2) / old;
+        const int64_t delivered = (o.delivered * hz + old / 2) / old;
+        if (!api_Guard(false, [&] { return output_Seek(player, engineFrame, delivered); })) return VELMO_ERROR_MEMORY;
+    }
     return VELMO_OK;
 }
 
 int velmo_get_output_rate(const velmo_player* player) {
     const OutputView view = api_OutputView(const_cast<velmo_player*>(player));
     return view.machine ? view.output->rate : 0;
+}
+
+velmo_status velmo_set_output_stage(velmo_player* player, velmo_output_stage stage) {
+    const OutputView view = api_OutputView(player);
+    if (!view.machine || (stage != VELMO_STAGE_EXACT && stage != VELMO_STAGE_CLICK_FREE)) return VELMO_ERROR_ARGUMENT;
+    PlayerOutput& o = *view.output;
+    if (stage == o.kind) return VELMO_OK;
+    o.kind = stage;
+    o.mixFilter.at = -1;
+    for (ClickFreeStream& f : o.voiceFilters) f.at = -1;
+    // The song goes on from where the output stands, as a seek there.
+    if (view.playable && view.time->song.playing && o.delivered > 0) {
+        const int64_t engineFrame = (o.delivered * kEngineRate + o.rate / 2) / o.rate;
+        if (!api_Guard(false, [&] { return output_Seek(player, engineFrame, o.delivered); })) return VELMO_ERROR_MEMORY;
+    } else {
+        output_Restarted(o);
+    }
+    return VELMO_OK;
+}
+
+velmo_output_stage velmo_get_output_stage(const velmo_player* player) {
+    const OutputView view = api_OutputView(const_cast<velmo_player*>(player));
+    return view.machine ? view.output->kind : VELMO_STAGE_EXACT;
 }
 
 }  // extern "C"

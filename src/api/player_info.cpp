@@ -2,57 +2,67 @@
 // public info record gives them, and each song's stated length.
 #include "api/player_info.h"
 
+#include "api/tags.h"
+
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The lines the parser itself writes into the information text.
-bool isGeneratedLine(const char* line, size_t length) {
-    auto startsWith = [&](const char* prefix) {
-        const size_t n = std::strlen(prefix);
-        return length >= n && std::memcmp(line, prefix, n) == 0;
-    };
-    return startsWith("Number of songs = ") || startsWith("Time in sec ") ||
-           (length == 10 && std::memcmp(line, "In Stereo!", 10) == 0);
-}
+// Every status of the engine and the public status it is, in the engine's
+// order: the compiler checks that each row stands at its engine value.
+struct StatusPair {
+    TuneStatus tune;
+    velmo_status api;
+};
+constexpr StatusPair kStatusPairs[] = {
+    {kTuneOk, VELMO_OK},
+    {kTuneNoMemory, VELMO_ERROR_MEMORY},
+    {kTuneNoFileName, VELMO_ERROR_NO_FILE_NAME},
+    {kTuneCannotOpen, VELMO_ERROR_CANNOT_OPEN},
+    {kTuneNotQem, VELMO_ERROR_NOT_QEM},
+    {kTuneNoType, VELMO_ERROR_NO_TYPE},
+    {kTuneBNeedsInit, VELMO_ERROR_B_NEEDS_INIT},
+    {kTuneBNeedsPlayer, VELMO_ERROR_B_NEEDS_PLAYER},
+    {kTuneBNeedsBoth, VELMO_ERROR_B_NEEDS_BOTH},
+    {kTuneCNeedsPlayer, VELMO_ERROR_C_NEEDS_PLAYER},
+    {kTuneCNeedsMusic, VELMO_ERROR_C_NEEDS_MUSIC},
+    {kTuneCNeedsBoth, VELMO_ERROR_C_NEEDS_BOTH},
+    {kTuneDNeedsInit, VELMO_ERROR_D_NEEDS_INIT},
+    {kTuneDNeedsPlayer, VELMO_ERROR_D_NEEDS_PLAYER},
+    {kTuneDNeedsBoth, VELMO_ERROR_D_NEEDS_BOTH},
+    {kTuneSNeedsInit, VELMO_ERROR_S_NEEDS_INIT},
+    {kTuneSNeedsPlayer, VELMO_ERROR_S_NEEDS_PLAYER},
+    {kTuneSNeedsBoth, VELMO_ERROR_S_NEEDS_BOTH},
+};
+constexpr size_t kStatusCount = sizeof kStatusPairs / sizeof kStatusPairs[0];
 
-// The last "Time in sec N" line with N above 0, or -1.
-int32_t statedSeconds(const char* text) {
-    static const char kPrefix[] = "Time in sec ";
-    int32_t seconds = -1;
-    for (const char* line = text; *line;) {
-        const char* end = std::strchr(line, '\n');
-        if (std::strncmp(line, kPrefix, sizeof kPrefix - 1) == 0) {
-            const long value = std::strtol(line + sizeof kPrefix - 1, nullptr, 10);
-            if (value > 0 && value <= 0x7FFFFFFF) seconds = static_cast<int32_t>(value);
-        }
-        if (!end) break;
-        line = end + 1;
-    }
-    return seconds;
+constexpr bool rowsInOrder() {
+    for (size_t i = 0; i < kStatusCount; ++i)
+        if (kStatusPairs[i].tune != i) return false;
+    return true;
 }
+static_assert(rowsInOrder(), "one row per engine status, in the engine's order");
+static_assert(kStatusPairs[kStatusCount - 1].tune == kTuneSNeedsBoth, "every engine status has a row");
 
 }  // namespace
 
 velmo_status api_StatusOf(TuneStatus status) {
-    switch (status) {
-        case kTuneOk: return VELMO_OK;
-        case kTuneNoMemory: return VELMO_ERROR_MEMORY;
-        case kTuneNoFileName: return VELMO_ERROR_NO_FILE_NAME;
-        case kTuneCannotOpen: return VELMO_ERROR_CANNOT_OPEN;
-        case kTuneNotQem: return VELMO_ERROR_NOT_QEM;
-        case kTuneNoType: return VELMO_ERROR_NO_TYPE;
-        default: break;
-    }
-    // The start problems stand in the same order in both lists.
-    return static_cast<velmo_status>(VELMO_ERROR_B_NEEDS_INIT + (status - kTuneBNeedsInit));
+    return status < kStatusCount ? kStatusPairs[status].api : VELMO_ERROR_ARGUMENT;
+}
+
+const char* api_TuneStatusText(velmo_status status) {
+    for (const StatusPair& p : kStatusPairs)
+        if (p.api == status && p.tune >= kTuneBNeedsInit) return tune_StatusText(p.tune);
+    return nullptr;
 }
 
 void api_FreeInfo(InfoRecord& record) {
     std::free(record.tags);
     std::free(record.strings);
     std::free(record.stated);
+    std::free(record.decoded.tags);
+    std::free(record.decoded.strings);
     record = InfoRecord{};
 }
 
@@ -73,7 +83,7 @@ bool api_BuildInfo(InfoRecord& record, const Tune& tune, TuneStatus problem) {
     for (size_t i = 0; i < textLength;) {
         const char* end = static_cast<const char*>(std::memchr(text + i, '\n', textLength - i));
         const size_t n = end ? size_t(end - (text + i)) : textLength - i;
-        if (!isGeneratedLine(text + i, n)) ++count;
+        if (tune_IsInfoLine(tune, i)) ++count;
         i += n + 1;
     }
     // Each line needs at most two terminators: after the key and after the value.
@@ -94,7 +104,7 @@ bool api_BuildInfo(InfoRecord& record, const Tune& tune, TuneStatus problem) {
         const char* line = text + i;
         const char* end = static_cast<const char*>(std::memchr(line, '\n', textLength - i));
         const size_t n = end ? size_t(end - line) : textLength - i;
-        if (!isGeneratedLine(line, n)) {
+        if (tune_IsInfoLine(tune, i)) {
             const char* space = static_cast<const char*>(std::memchr(line, ' ', n));
             const size_t keyLength = space ? size_t(space - line) : n;
             record.tags[k].key = out;
@@ -127,12 +137,27 @@ bool api_BuildInfo(InfoRecord& record, const Tune& tune, TuneStatus problem) {
     // As the song start takes it: modulo 256, then modulo the song count.
     const int32_t wanted = tune.info.defaultSong < 0 ? 0 : (tune.info.defaultSong & 255);
     v.default_song = v.songs_stated ? wanted % tune.info.songCount : 0;
-    v.time_seconds = statedSeconds(info);
+    // The last accepted TIME line with a length above 0.
+    v.time_seconds = -1;
+    for (uint32_t i = tune.times.count; i-- > 0;)
+        if (tune.times.seconds[i] > 0) {
+            v.time_seconds = tune.times.seconds[i];
+            break;
+        }
     v.tag_count = count;
     v.tags = record.tags;
     v.info_text = info;
     v.problem = api_StatusOf(problem);
     for (int32_t song = 0; song < songs; ++song) record.stated[song] = api_StatedMs(tune, song);
     v.stated_ms = record.stated;
+    if (!tags_Decode(record.tags, count, record.decoded)) {
+        api_FreeInfo(record);
+        return false;
+    }
+    v.title = record.decoded.title;
+    v.author = record.decoded.author;
+    v.date = record.decoded.date;
+    v.text_tag_count = record.decoded.count;
+    v.text_tags = record.decoded.tags;
     return true;
 }

@@ -1,6 +1,7 @@
 // The public description of a tune, built from a parsed tune.
 #pragma once
 
+#include "api/tags.h"
 #include "tune/tune.h"
 #include "velmo/velmo.h"
 
@@ -11,9 +12,12 @@ struct InfoRecord {
     velmo_tag* tags;
     char* strings;
     int64_t* stated;  // info.songs entries
+    DecodedTags decoded;
 };
 
 velmo_status api_StatusOf(TuneStatus status);
+// The phrase of a public status that is a start problem of a tune, or null.
+const char* api_TuneStatusText(velmo_status status);
 // Fills the record from the tune; false when memory runs out (the record is
 // then empty). Frees what the record held before.
 bool api_BuildInfo(InfoRecord& record, const Tune& tune, TuneStatus problem);

@@ -21,6 +21,11 @@ struct PlayerTime {
 
 // A load has succeeded and started song 0 on the machine.
 void time_Loaded(PlayerTime& t, const Machine& m);
+// Puts the machine where song `song` starts, whatever it played before: the
+// machine as the load left it, which has song 0 started, and for another
+// song that song started on it. False when the load's machine is not kept
+// (memory ran out at the load) or cannot be put back.
+bool time_StartSong(const PlayerTime& t, Machine& m, int song);
 // velmo_select_song has started a song.
 void time_SongStarted(PlayerTime& t, const Machine& m);
 // The player holds no playable tune.
@@ -45,3 +50,7 @@ PlayerView api_ViewPlayer(velmo_player* player);
 // Milliseconds and frames of 44100 Hz output, each rounded to the nearest.
 inline int64_t time_FramesToMs(int64_t frames) { return (frames * 1000 + 22050) / 44100; }
 inline int64_t time_MsToFrames(int64_t ms) { return (ms * 441 + 5) / 10; }
+
+// Starts song `song` (checked by the caller) as velmo_select_song does:
+// without an end, from the machine as the load left it (velmo.cpp).
+velmo_status api_StartSong(velmo_player* player, int song);

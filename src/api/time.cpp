@@ -2,7 +2,9 @@
 // player's loads and song starts, velmo_seek and velmo_tell.
 #include <new>
 
+#include "api/player_output.h"
 #include "api/player_time.h"
+#include "player/player.h"
 
 void time_Loaded(PlayerTime& t, const Machine& m) {
     t.loaded = false;
@@ -14,6 +16,14 @@ void time_Loaded(PlayerTime& t, const Machine& m) {
         // the one playing cannot be detected.
     }
     timeline_Start(t.song, m);
+}
+
+bool time_StartSong(const PlayerTime& t, Machine& m, int song) {
+    if (!t.loaded) return false;
+    machine_RestoreSnapshot(m, nullptr, t.load);
+    if (!m.tune.ready) return false;
+    if (song != 0) player_StartSong(m, song);
+    return true;
 }
 
 void time_SongStarted(PlayerTime& t, const Machine& m) { timeline_Start(t.song, m); }
@@ -30,14 +40,28 @@ velmo_status velmo_seek(velmo_player* player, int64_t ms) {
     const PlayerView view = api_ViewPlayer(player);
     if (!view.machine || ms < 0 || ms > VELMO_MAX_TIME_MS) return VELMO_ERROR_ARGUMENT;
     if (!view.info || !view.machine->tune.ready || !view.time->song.playing) return VELMO_ERROR_NO_TUNE;
-    if (!timeline_Seek(view.time->song, *view.machine, time_MsToFrames(ms))) return VELMO_ERROR_MEMORY;
+    PlayerOutput& o = *api_OutputView(player).output;
+    const int64_t end = output_EndFrame(o);
+    const int64_t delivered = output_FramesAt(ms, o.rate);
+    if (end >= 0 && delivered >= end) {
+        // Nothing is left to render; the machine stays where it is.
+        output_Restarted(o);
+        o.delivered = end;
+        return VELMO_OK;
+    }
+    try {
+        if (!output_Seek(player, time_MsToFrames(ms), delivered)) return VELMO_ERROR_MEMORY;
+    } catch (...) {
+        return VELMO_ERROR_MEMORY;
+    }
     return VELMO_OK;
 }
 
 int64_t velmo_tell(const velmo_player* player) {
     const PlayerView view = api_ViewPlayer(const_cast<velmo_player*>(player));
     if (!view.machine || !view.info || !view.time->song.playing) return -1;
-    return time_FramesToMs(view.time->song.position);
+    const PlayerOutput& o = *api_OutputView(const_cast<velmo_player*>(player)).output;
+    return output_MsAt(o.delivered, o.rate);
 }
 
 }  // extern "C"

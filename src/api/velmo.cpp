@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/guard.h"
 #include "api/player_info.h"
 #include "api/player_output.h"
 #include "api/player_time.h"
@@ -31,7 +32,7 @@ velmo_status finishLoad(velmo_player& p) {
     p.hasTune = false;
     p.currentSong = -1;
     time_Dropped(p.time);
-    output_Restarted(p.output);
+    output_SongStarted(p.output);
     if (p.tune.status != kTuneOk) return api_StatusOf(p.tune.status);
     // The default song starts first, as the plug-in's load does; its effects
     // on memory and the chips stay under song 0's start.
@@ -121,9 +122,8 @@ const char* velmo_status_text(velmo_status status) {
         case VELMO_ERROR_NO_TUNE: return "no tune loaded";
         default: break;
     }
-    if (status >= VELMO_ERROR_B_NEEDS_INIT && status <= VELMO_ERROR_S_NEEDS_BOTH)
-        return tune_StatusText(static_cast<TuneStatus>(kTuneBNeedsInit + (status - VELMO_ERROR_B_NEEDS_INIT)));
-    return "unknown status";
+    const char* problem = api_TuneStatusText(status);
+    return problem ? problem : "unknown status";
 }
 
 velmo_player* velmo_create(void) {
@@ -140,7 +140,7 @@ velmo_status velmo_load_memory(velmo_player* player, const void* data, size_t si
     if (!player || (!data && size != 0)) return VELMO_ERROR_ARGUMENT;
     static const uint8_t kNothing = 0;
     tune_Parse(player->tune, data ? static_cast<const uint8_t*>(data) : &kNothing, size);
-    return finishLoad(*player);
+    return api_Guard(VELMO_ERROR_MEMORY, [&] { return finishLoad(*player); });
 }
 
 velmo_status velmo_load_file(velmo_player* player, const char* path) {
@@ -151,11 +151,11 @@ velmo_status velmo_load_file(velmo_player* player, const char* path) {
         player->hasTune = false;
         player->currentSong = -1;
         time_Dropped(player->time);
-        output_Restarted(player->output);
+        output_SongStarted(player->output);
         return VELMO_ERROR_NO_FILE_NAME;
     }
     tune_ParseFile(player->tune, path);
-    return finishLoad(*player);
+    return api_Guard(VELMO_ERROR_MEMORY, [&] { return finishLoad(*player); });
 }
 
 velmo_player* velmo_open_memory(const void* data, size_t size, velmo_status* status) {
@@ -201,11 +201,7 @@ velmo_status velmo_select_song(velmo_player* player, int song) {
     if (!player) return VELMO_ERROR_ARGUMENT;
     if (!player->hasTune || !player->machine.tune.ready) return VELMO_ERROR_NO_TUNE;
     if (song < 0 || song >= player->info.info.songs) return VELMO_ERROR_NO_SONG;
-    player_StartSong(player->machine, song);
-    player->currentSong = song;
-    time_SongStarted(player->time, player->machine);
-    output_Restarted(player->output);
-    return VELMO_OK;
+    return api_Guard(VELMO_ERROR_MEMORY, [&] { return api_StartSong(player, song); });
 }
 
 int velmo_current_song(const velmo_player* player) { return player ? player->currentSong : -1; }
@@ -216,6 +212,25 @@ size_t velmo_render(velmo_player* player, int16_t* interleaved_stereo, size_t fr
 }
 
 }  // extern "C"
+
+velmo_status api_StartSong(velmo_player* player, int song) {
+    Machine& m = player->machine;
+    if (!time_StartSong(player->time, m, song)) {
+        // Without the load's machine the song starts on the machine as it
+        // is, so it plays, though what played before shows in it.
+        if (!m.tune.ready) {
+            player->currentSong = -1;
+            time_Dropped(player->time);
+            output_SongStarted(player->output);
+            return VELMO_ERROR_MEMORY;
+        }
+        player_StartSong(m, song);
+    }
+    player->currentSong = song;
+    time_SongStarted(player->time, m);
+    output_SongStarted(player->output);
+    return VELMO_OK;
+}
 
 void api_RenderEngine(velmo_player* player, int16_t* interleaved_stereo, size_t frames) {
     int16_t* out = interleaved_stereo;
@@ -233,8 +248,8 @@ void api_RenderEngine(velmo_player* player, int16_t* interleaved_stereo, size_t 
 }
 
 OutputView api_OutputView(velmo_player* player) {
-    if (!player) return OutputView{nullptr, nullptr, false};
-    return OutputView{&player->machine, &player->output, player->machine.tune.ready};
+    if (!player) return OutputView{nullptr, nullptr, nullptr, false};
+    return OutputView{&player->machine, &player->output, &player->time, player->machine.tune.ready};
 }
 
 PlayerView api_ViewPlayer(velmo_player* player) {

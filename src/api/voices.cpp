@@ -127,7 +127,6 @@ bool voices_RenderPart(velmo_player* player, Machine& m, PlayerOutput& o, int16_
             out[2 * k + 1] = right;
         }
     }
-    o.ringRead = ring.readIndex;
     o.ringWrite = ring.writeIndex;
     o.scanlines = m.tune.scanlineCount;
     o.ringKnown = true;

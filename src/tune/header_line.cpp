@@ -177,5 +177,7 @@ void tune_ApplyHeaderLine(const char* line, TuneHeader& header, TuneInfo& counts
         k.routine(line + k.length, target);
         return;
     }
+    const size_t at = info.length;
     tune_InfoAppendLine(info, line);
+    if (info.infoLineStarts && info.length > at) info.infoLineStarts[at / 64] |= uint64_t{1} << (at % 64);
 }

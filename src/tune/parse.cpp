@@ -25,12 +25,13 @@ std::unique_ptr<ParseWork> beginParse(Tune& tune) {
     tune.infoLength = 0;
     tune.infoText[0] = '\0';
     tune.times.count = 0;
+    std::memset(tune.infoLineStarts, 0, sizeof tune.infoLineStarts);
     std::unique_ptr<ParseWork> work(new (std::nothrow) ParseWork);
     if (!work) {
         tune.status = kTuneNoMemory;
         return nullptr;
     }
-    work->info = {tune.infoText, kInfoTextSize, 0};
+    work->info = {tune.infoText, kInfoTextSize, 0, tune.infoLineStarts};
     tune_ReaderStart(work->reader, tune.header, tune.info, work->info, tune.image);
     work->reader.times = &tune.times;
     return work;

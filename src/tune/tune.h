@@ -70,8 +70,15 @@ struct Tune {
     uint8_t image[kTuneImageSize];
     size_t infoLength;
     char infoText[kInfoTextSize];
+    // Bit i: offset i of the text starts an information line (a header line
+    // that is no keyword), as opposed to a line the loader wrote itself.
+    uint64_t infoLineStarts[kInfoTextSize / 64];
     StatedTimes times;
 };
+
+inline bool tune_IsInfoLine(const Tune& tune, size_t offset) {
+    return offset < kInfoTextSize && (tune.infoLineStarts[offset / 64] >> (offset % 64) & 1) != 0;
+}
 
 // Parses a whole file held in memory, or read from a path, into the tune.
 // Returns tune.status.

@@ -16,6 +16,9 @@ struct InfoTextBuffer {
     char* text;
     size_t capacity;  // including the terminator
     size_t length;
+    // When set (capacity bits): bit i marks offset i as the start of an
+    // information line, one the loader did not write itself.
+    uint64_t* infoLineStarts = nullptr;
 };
 
 void tune_InfoClear(InfoTextBuffer& info);

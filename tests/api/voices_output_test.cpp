@@ -153,46 +153,32 @@ TEST(ApiVoicesOutput, ToneKeepsFrequencyAndTime) {
     }
 }
 
-namespace {
-
-// The engine frames a resampled player has taken are whole blocks of 735;
-// finds the count of blocks after which a 44100 Hz render, then `then`,
-// gives `tail`. -1 when no count up to `most` does.
-int blocksMatching(const Bytes& tune, const Pcm& tail, int most, const std::function<void(velmo_player*)>& then) {
-    for (int blocks = 0; blocks <= most; ++blocks) {
-        Player q = openBytes(tune);
-        renderFrames(q.get(), 735 * size_t(blocks));
-        then(q.get());
-        if (renderFrames(q.get(), tail.size() / 2, 1000) == tail) return blocks;
-    }
-    return -1;
-}
-
-}  // namespace
-
 // A song change in mid-stream: what follows is the new song alone, resampled
-// afresh, as if the song had been started at 44100 Hz and the rate set after.
+// afresh, exactly as a fresh player at that rate plays the song.
 TEST(ApiVoicesOutput, SongChangeLeavesNoStaleSamples) {
     Player p = openAt(songsTune(), 48000);
     renderFrames(p.get(), 10000, 1000);
     ASSERT_EQ(velmo_select_song(p.get(), 2), VELMO_OK);
     const Pcm tail = renderFrames(p.get(), 20000, 1000);
-    const int blocks = blocksMatching(songsTune(), tail, 20, [](velmo_player* q) {
-        velmo_select_song(q, 2);
-        velmo_set_output_rate(q, 48000);
-    });
-    EXPECT_GE(blocks, 10000 * 44100 / 48000 / 735);
+    Player fresh = openAt(songsTune(), 48000);
+    ASSERT_EQ(velmo_select_song(fresh.get(), 2), VELMO_OK);
+    EXPECT_TRUE(renderFrames(fresh.get(), 20000, 1000) == tail);
 }
 
-// A rate change in mid-stream: what follows is the new rate's resampling of
-// the engine's frames from where the old resampler stopped taking them.
-TEST(ApiVoicesOutput, RateChangeLeavesNoStaleSamples) {
+// A rate change in mid-stream goes on from the time the output had reached:
+// the position is kept, and what follows is the new rate's resampling from
+// the engine frame of that time, whatever rate led there.
+TEST(ApiVoicesOutput, RateChangeGoesOnFromTheOutputsTime) {
     Player p = openAt(songsTune(), 48000);
     renderFrames(p.get(), 10000, 1000);
     ASSERT_EQ(velmo_set_output_rate(p.get(), 96000), VELMO_OK);
+    EXPECT_EQ(velmo_tell(p.get()), 208);  // 10000 frames at 48 kHz
     const Pcm tail = renderFrames(p.get(), 20000, 1000);
-    const int blocks = blocksMatching(songsTune(), tail, 20, [](velmo_player* q) { velmo_set_output_rate(q, 96000); });
-    EXPECT_GE(blocks, 10000 * 44100 / 48000 / 735);
+    // 10000 frames at 48 kHz are engine frame 9188 (rounded).
+    Player q = openBytes(songsTune());
+    renderFrames(q.get(), 9188, 1000);
+    ASSERT_EQ(velmo_set_output_rate(q.get(), 96000), VELMO_OK);
+    EXPECT_TRUE(renderFrames(q.get(), 20000, 1000) == tail);
 }
 
 // Per-voice output at another rate: each voice is its solo render at that

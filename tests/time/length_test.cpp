@@ -61,15 +61,19 @@ TEST(StatedLength, TheNthTimeLineIsSongN) {
     }
 }
 
-// The information text, and the one stated time the info has always given,
-// stay as they were.
+// The information text stays as it was; the stated time comes from the
+// TIME lines the loader accepted (the last one above 0), never from a header
+// line that reads like the loader's own text, which stays a tag.
 TEST(StatedLength, InformationTextUnchanged) {
     const Bytes bytes = tuneWith("TIME 0:01\r\nTime in sec 99\r\nTIME 2\r\nTIME 0:00\r\n");
     Player p = openBytes(bytes);
     ASSERT_NE(p, nullptr);
     const velmo_info* info = velmo_get_info(p.get());
     EXPECT_STREQ(info->info_text, "Time in sec 1\nTime in sec 99\nTime in sec 0\nNumber of songs = 5\n");
-    EXPECT_EQ(info->time_seconds, 99);
+    EXPECT_EQ(info->time_seconds, 1);
+    ASSERT_EQ(info->tag_count, 1u);
+    EXPECT_STREQ(info->tags[0].key, "Time");
+    EXPECT_STREQ(info->tags[0].value, "in sec 99");
 }
 
 TEST(StatedLength, EachLoadBringsItsOwn) {
