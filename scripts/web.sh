@@ -4,7 +4,7 @@
 #                                   and writes the page and its files into build/web/
 #   scripts/web.sh serve [PORT]     builds if needed and serves build/web/ on 127.0.0.1
 #                                   (default port 8000), cross-origin isolated
-#   scripts/web.sh test             builds the page and the native tool, and runs the
+#   scripts/web.sh test             builds the page, the native tool and library, and runs the
 #                                   browser tests (headless chromium); non-zero on failure
 #   scripts/web.sh bench [SECONDS]  the wasm engine's speed in chromium beside the native one
 set -euo pipefail

@@ -6,9 +6,9 @@
 const CAPACITY = 32768, READ = 1, UNDERRUNS = 3, WRITE = 0;
 const ALL = 0xFF;
 const STAGE = { EXACT: 0, CLICK_FREE: 1 };  // velmo_output_stage
-// Up to this many songs are listed at once; a tune with more shows the ones
-// around the song playing and a field to go to any of them.
-const LIST_MAX = 200;
+// Up to LIST_MAX songs are listed; a tune with more shows the WINDOW songs
+// around the one playing and a field to go to any of them.
+const LIST_MAX = 200, WINDOW = 20;
 const $ = (id) => document.getElementById(id);
 
 const state = {
@@ -269,9 +269,9 @@ function renderInfo() {
     dt.textContent = k; dd.textContent = v || '–'; dd.dataset.field = field;
     return [dt, dd];
   }));
-  const from = info.songs > LIST_MAX ? Math.max(0, Math.min(state.song - LIST_MAX / 2, info.songs - LIST_MAX)) : 0;
-  const count = Math.min(info.songs, LIST_MAX);
-  $('songs').start = from + 1;
+  const windowed = info.songs > LIST_MAX, count = windowed ? WINDOW : info.songs;
+  const from = windowed ? Math.max(0, Math.min(state.song - WINDOW / 2, info.songs - WINDOW)) : 0;
+  $('songs').classList.toggle('window', windowed);
   $('songs').replaceChildren(...Array.from({ length: count }, (_, i) => {
     const s = from + i, li = document.createElement('li'), b = document.createElement('button');
     const length = songLength(s);
@@ -282,7 +282,7 @@ function renderInfo() {
     return li;
   }));
   const go = $('song-number');
-  go.hidden = info.songs <= LIST_MAX;
+  go.hidden = !windowed;
   go.max = String(info.songs);
   go.value = String(state.song + 1);
 }

@@ -68,6 +68,7 @@ class Engine {
   selectSong(song) { this.check(this.m._velmo_select_song(this.player, song)); }
   // STAGE.EXACT or STAGE.CLICK_FREE, for every render from here on.
   setStage(stage) { this.check(this.m._velmo_set_output_stage(this.player, stage)); }
+  stage() { return this.m._velmo_get_output_stage(this.player); }
   setMask(mask) { this.check(this.m._velmo_set_voice_mask(this.player, mask)); }
   seek(ms) { this.check(this.m._velmo_seek(this.player, BigInt(Math.round(ms)))); }
   tell() { return Number(this.m._velmo_tell(this.player)); }

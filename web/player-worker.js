@@ -10,7 +10,6 @@ let port = null;     // without shared memory: the channel to the worklet
 let read = 0;        // with messages: the worklet's last reported position
 let write = 0;       // frames written since the start, all songs
 let active = false;  // a song is being rendered
-let stage = STAGE.CLICK_FREE;
 
 const ready = Engine.create().then((e) => { engine = e; });
 
@@ -31,7 +30,8 @@ function setActive(on) {
 let flushAt = -1;
 function restart(ms) {
   flushAt = write;
-  postMessage({ type: 'segment', frame: write, ms, song: engine.currentSong(), stage });
+  // The stage as the player holds it, for the page's scopes.
+  postMessage({ type: 'segment', frame: write, ms, song: engine.currentSong(), stage: engine.stage() });
   setActive(true);
 }
 
@@ -117,8 +117,7 @@ onmessage = async (event) => {
         let info;
         try { info = engine.open(new Uint8Array(msg.bytes)); }
         catch (e) { postMessage({ type: 'error', id: msg.id, message: e.message }); break; }
-        stage = msg.stage;
-        engine.setStage(stage);
+        engine.setStage(msg.stage);
         engine.setMask(msg.mask);
         // msg.song: counted from 0, or -1 for the tune's default song. The
         // tune is shown before its song's length is found.
@@ -132,8 +131,7 @@ onmessage = async (event) => {
         break;
       case 'stage':
         // From the position heard on, which the page asks for next with a seek.
-        stage = msg.stage;
-        if (engine.player) engine.setStage(stage);
+        if (engine.player) engine.setStage(msg.stage);
         break;
       case 'seek':
         engine.seek(msg.ms);

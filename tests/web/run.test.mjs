@@ -113,6 +113,7 @@ for (const tune of tunes) {
       await page.waitForFunction(([i, t]) => document.querySelectorAll('#songs li button')[i].textContent.startsWith(`Song ${i + 1} — ${t}`)
         && document.querySelector('#time').textContent.endsWith(` / ${t}`), [s, length]);
     }
+    await page.waitForFunction(() => velmoTest.state().positionMs > 1500);
     await page.screenshot({ path: path.join(artifacts, `player-${tune.file}.png`) });
     await page.close();
   });
@@ -202,6 +203,11 @@ test('a seek lands at the position, by the bar and by the keys', async () => {
   await page.waitForFunction((p) => velmoTest.state().positionMs < p - 4000, before);
   await page.keyboard.press('ArrowDown');
   await page.waitForFunction(() => velmoTest.state().song === 1 && velmoTest.state().positionMs < 2000);
+  // Where the library ends the song, the next song follows: song 1 ends at its stated 0:38.
+  await page.keyboard.press('ArrowUp');
+  await page.waitForFunction(() => velmoTest.state().song === 0);
+  await page.locator('#position').evaluate((el) => { el.value = '37700'; el.dispatchEvent(new Event('change')); });
+  await page.waitForFunction(() => velmoTest.state().song === 1);
   await page.close();
 });
 
@@ -265,11 +271,12 @@ test('a tune declaring 65535 songs opens and plays at once, and any song can be 
   await page.waitForFunction(() => velmoTest.state().positionMs > 1000);
   assert.equal(await page.textContent('#info dd[data-field="songs"]'), '65535');
   // A window of the songs is listed, with a field to go to any of them.
-  assert.ok((await page.locator('#songs li').count()) <= 200);
+  assert.equal(await page.locator('#songs li').count(), 20);
   await page.fill('#song-number', '65535');
   await page.locator('#song-number').dispatchEvent('change');
   await page.waitForFunction(() => velmoTest.state().song === 65534);
   assert.equal(await page.locator('#songs li.current button').textContent().then((t) => t.split(' — ')[0]), 'Song 65535');
+  await page.screenshot({ path: path.join(artifacts, 'player-many-songs.png') });
   await page.close();
 });
 
