@@ -32,7 +32,7 @@ build() {
       echo "em++ -std=c++20 $cxxflags -Isrc -Iinclude -c $src -o $obj"
     fi
   done | xargs -P 8 -I{} sh -c '{}'
-  emcc -O3 -Iinclude -c web/glue.c -o "$out/obj/glue.o"
+  emcc -O3 -Wall -Wextra -Werror -Iinclude -c web/glue.c -o "$out/obj/glue.o"
   local exports
   exports=$(grep -o '^VELMO_API [^(]*(' include/velmo/velmo.h | sed -E 's/.*[ *]([a-z_0-9]+)\($/_\1/' | sort -u | paste -sd, -)
   em++ $cxxflags "${objects[@]}" "$out/obj/glue.o" -o "$out/velmo.js" \

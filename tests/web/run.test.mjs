@@ -252,7 +252,7 @@ test('export writes the WAV heard: the native library\'s song with its end, mask
 test('tags shown are the library\'s: Latin-1 and UTF-8 bytes, quotes removed, other tags listed', async () => {
   const page = await openPage();
   const file = variant('demo.qem', 'tags.qem', {
-    NAME: 'NAME "Caf\xe9 au lait"', AUTHOR: 'AUTHOR Zo\xc3\xab', COMMENT: 'COMMENT d\xe9j\xe0 vu', DATE: null,
+    NAME: 'NAME "Caf\xe9 au lait"', AUTHOR: 'AUTHOR Zo\xc3\xab', COMMENT: 'COMMENT d\xe9j\xe0 "vu" \\ \t!', DATE: null,
   });
   await page.setInputFiles('#file', file);
   await page.waitForFunction(() => document.querySelector('#info dd[data-field="name"]'));
@@ -260,7 +260,7 @@ test('tags shown are the library\'s: Latin-1 and UTF-8 bytes, quotes removed, ot
   assert.equal(shown.name, 'Café au lait');
   assert.equal(shown.author, 'Zoë');
   assert.equal(shown.date, '–');
-  assert.equal(shown['tag-comment'], 'déjà vu');
+  assert.equal(shown['tag-comment'], 'déjà "vu" \\ \t!');
   assert.equal(await page.textContent('#message'), 'tags.qem: Café au lait');
   await page.close();
 });
