@@ -36,7 +36,7 @@ build() {
   local exports
   exports=$(grep -o '^VELMO_API [^(]*(' include/velmo/velmo.h | sed -E 's/.*[ *]([a-z_0-9]+)\($/_\1/' | sort -u | paste -sd, -)
   em++ $cxxflags "${objects[@]}" "$out/obj/glue.o" -o "$out/velmo.js" \
-    -sMODULARIZE=1 -sEXPORT_NAME=createVelmo -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 \
+    -sMODULARIZE=1 -sEXPORT_NAME=createVelmo -sENVIRONMENT=web,worker,node -sALLOW_MEMORY_GROWTH=1 \
     -sFILESYSTEM=0 -sWASM_BIGINT=1 -sEXPORTED_FUNCTIONS="$exports,_vw_info_json,_vw_song_end_json,_malloc,_free" \
     -sEXPORTED_RUNTIME_METHODS=UTF8ToString
   cp web/*.html web/*.css web/*.js "$out/"
