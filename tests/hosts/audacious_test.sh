@@ -192,6 +192,26 @@ many_songs)
   echo "ok: 32767 entries listed, $(grep -c '^title=' "$playlist") with their tags read, none measured"
   ;;
 
+cross)
+  # For the cross-client test: each song of CROSS_SONGS ("file song" lines,
+  # songs from 1) played by Audacious in the stage CROSS_STAGE (exact or
+  # click-free), its samples written to CROSS_OUT/N.pcm (N counting the
+  # lines from 1), and the title Audacious lists to CROSS_OUT/N.title.
+  if [[ $CROSS_STAGE == exact ]]; then configure velmo exact=TRUE; else configure; fi
+  n=0 uris=()
+  while read -r file song; do uris+=("file://$file?$song"); done <<<"$CROSS_SONGS"
+  run_audacious "${uris[@]}"
+  playlist=$(ls "$config"/playlists/*.audpl)
+  while read -r file song; do
+    n=$((n + 1))
+    wav=$(ls "$work/out" | grep -x "$song $(basename "${file%.*}").wav") || fail "no WAV file for $file song $song"
+    samples "$work/out/$wav" "$CROSS_OUT/$n.pcm"
+    awk -v uri="uri=file://$file?$song" '/^uri=/ { on = ($0 == uri) } on && /^title=/ { print substr($0, 7); exit }' \
+      "$playlist" >"$CROSS_OUT/$n.title"
+    rm -f "$work/out/$wav"
+  done <<<"$CROSS_SONGS"
+  ;;
+
 *)
   fail "unknown check $check"
   ;;
