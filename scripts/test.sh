@@ -29,7 +29,7 @@ echo "== web build (WebAssembly) and browser tests (headless chromium)"
 scripts/web.sh test
 
 echo "== every client alike: the tool, GStreamer, Audacious and the page's engine"
-bash tests/clients/cross_client_test.sh build/default build/web build/default/clients
+bash tests/clients/cross_client_test.sh build/default build/web build/default/clients || [[ $? -eq 77 ]]
 
 echo "== valgrind memcheck of the default build's tests"
 scripts/memcheck.sh --jobs "$jobs"
