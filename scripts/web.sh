@@ -4,7 +4,7 @@
 #                                   and writes the page and its files into build/web/
 #   scripts/web.sh serve [PORT]     builds if needed and serves build/web/ on 127.0.0.1
 #                                   (default port 8000), cross-origin isolated
-#   scripts/web.sh test             builds the page and the native tool, and runs the
+#   scripts/web.sh test             builds the page, the native tool and library, and runs the
 #                                   browser tests (headless chromium); non-zero on failure
 #   scripts/web.sh bench [SECONDS]  the wasm engine's speed in chromium beside the native one
 set -euo pipefail
@@ -31,13 +31,13 @@ build() {
     if [[ ! -f $obj || $src -nt $obj || -n $(find src -name '*.h' -newer "$obj" -print -quit) ]]; then
       echo "em++ -std=c++20 $cxxflags -Isrc -Iinclude -c $src -o $obj"
     fi
-  done | xargs -P "$(nproc)" -I{} sh -c '{}'
-  emcc -O3 -Iinclude -c web/glue.c -o "$out/obj/glue.o"
+  done | xargs -P 8 -I{} sh -c '{}'
+  emcc -O3 -Wall -Wextra -Werror -Iinclude -c web/glue.c -o "$out/obj/glue.o"
   local exports
   exports=$(grep -o '^VELMO_API [^(]*(' include/velmo/velmo.h | sed -E 's/.*[ *]([a-z_0-9]+)\($/_\1/' | sort -u | paste -sd, -)
   em++ $cxxflags "${objects[@]}" "$out/obj/glue.o" -o "$out/velmo.js" \
-    -sMODULARIZE=1 -sEXPORT_NAME=createVelmo -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 \
-    -sFILESYSTEM=0 -sWASM_BIGINT=1 -sEXPORTED_FUNCTIONS="$exports,_vw_info_json,_vw_song_length_json,_vw_fade,_malloc,_free" \
+    -sMODULARIZE=1 -sEXPORT_NAME=createVelmo -sENVIRONMENT=web,worker,node -sALLOW_MEMORY_GROWTH=1 \
+    -sFILESYSTEM=0 -sWASM_BIGINT=1 -sEXPORTED_FUNCTIONS="$exports,_vw_info_json,_vw_song_end_json,_malloc,_free" \
     -sEXPORTED_RUNTIME_METHODS=UTF8ToString
   cp web/*.html web/*.css web/*.js "$out/"
   mkdir -p "$out/tunes"
@@ -45,9 +45,14 @@ build() {
   echo "web.sh: the page is in build/web/"
 }
 
+# The native tool and library from the same sources, and the tests' native
+# reference (tests/web/reference.c) over the library's C interface.
 native() {
   [[ -f build/default/CMakeCache.txt ]] || cmake --preset default >/dev/null
-  cmake --build --preset default -j"$(nproc)" --target velmo >/dev/null
+  cmake --build --preset default -j8 --target velmo velmo_static >/dev/null
+  mkdir -p "$out/obj"
+  cc -std=c11 -O2 -Wall -Wextra -Werror -Iinclude -c tests/web/reference.c -o "$out/obj/reference.o"
+  c++ "$out/obj/reference.o" build/default/libvelmo.a -lsoxr -lpthread -o "$out/reference"
 }
 
 case "${1:-}" in

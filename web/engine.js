@@ -3,6 +3,7 @@
 'use strict';
 
 const FRAMES_PER_BLOCK = 735;  // one render part of the engine
+const STAGE = { EXACT: 0, CLICK_FREE: 1 };  // velmo_output_stage
 
 class Engine {
   constructor(module) {
@@ -43,31 +44,35 @@ class Engine {
     return this.info();
   }
 
-  info() {
-    const ptr = this.m._vw_info_json(this.player);
+  // What the glue gives as JSON (UTF-8: the library decodes the tags).
+  json(ptr) {
     if (!ptr) return null;
-    const bytes = this.m.HEAPU8.slice(ptr, ptr + this.m.HEAPU8.indexOf(0, ptr) - ptr);
-    this.m._free(ptr);
-    // Header bytes are UTF-8 when valid, else Latin-1.
-    let text;
-    try { text = new TextDecoder('utf-8', { fatal: true }).decode(bytes); }
-    catch { text = new TextDecoder('latin1').decode(bytes); }
-    return JSON.parse(text);
-  }
-
-  songLength(song) {
-    const ptr = this.m._vw_song_length_json(this.player, song);
     const json = JSON.parse(this.text(ptr));
     this.m._free(ptr);
     if (json.error) throw new Error(json.error);
     return json;
   }
 
+  info() { return this.json(this.m._vw_info_json(this.player)); }
+
+  // Starts a song (VELMO_DEFAULT_SONG, -1: the tune's default) with the
+  // library's end and fade; returns that end ({lengthMs, fadeMs, source}).
+  playSong(song) {
+    this.check(this.m._velmo_play_song(this.player, song, 0));
+    return this.songEnd();
+  }
+
+  songEnd() { return this.json(this.m._vw_song_end_json(this.player)); }
+
   check(status) { if (status !== 0) throw new Error(this.statusText(status)); }
   selectSong(song) { this.check(this.m._velmo_select_song(this.player, song)); }
+  // STAGE.EXACT or STAGE.CLICK_FREE, for every render from here on.
+  setStage(stage) { this.check(this.m._velmo_set_output_stage(this.player, stage)); }
+  stage() { return this.m._velmo_get_output_stage(this.player); }
   setMask(mask) { this.check(this.m._velmo_set_voice_mask(this.player, mask)); }
   seek(ms) { this.check(this.m._velmo_seek(this.player, BigInt(Math.round(ms)))); }
   tell() { return Number(this.m._velmo_tell(this.player)); }
+  currentSong() { return this.m._velmo_current_song(this.player); }
 
   ensureBuffers(frames, withVoices) {
     const m = this.m;
@@ -101,11 +106,6 @@ class Engine {
     const voices = [];
     for (let v = 0; v < this.voiceCount; ++v) voices.push(new Int16Array(heap, this.voiceBufs[v], 2 * n));
     return { mix: new Int16Array(heap, this.pcm, 2 * n), voices };
-  }
-
-  // The fade-out of a song's end on the frames last rendered (in place).
-  fade(frames, first, total, fadeFrames, which = this.pcm) {
-    this.m._vw_fade(which, frames, first, total, fadeFrames);
   }
 
   close() {

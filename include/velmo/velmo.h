@@ -11,6 +11,11 @@
  * N exactly what the media-player plug-in gives after opening the file and
  * seeking to song N: open, velmo_select_song(N), velmo_render.
  *
+ * A new embedder plays a song the way a listener expects it with
+ * velmo_play_song(player, VELMO_DEFAULT_SONG, NULL) and the click-free output
+ * stage (velmo_set_output_stage): the song ends and fades where the library
+ * says, and velmo_render returns 0 at its end.
+ *
  * Threads: different players may be used from different threads at the same
  * time; the library keeps no global state. One player must be used from one
  * thread at a time. Every entry checks its arguments: a NULL player, buffer or
@@ -191,10 +196,13 @@ VELMO_API size_t velmo_render(velmo_player *player, int16_t *interleaved_stereo,
  * falls silent, found by playing it ahead without output, and the length a
  * render should use by default. And they move within the song being played.
  *
- * Times are milliseconds of output from the song's start, 44100 frames a
- * second; a frame position f is f * 1000 / 44100 ms, rounded to the nearest
- * millisecond, and a time of t ms is the frame t * 44100 / 1000, rounded to
- * the nearest frame. None of this changes what velmo_render delivers.
+ * Times are milliseconds of output from the song's start. Detection results
+ * count 44100 Hz engine frames: a frame position f is f * 1000 / 44100 ms,
+ * rounded to the nearest millisecond. velmo_seek and velmo_tell count the
+ * frames delivered at the output rate (since 1.3; before, they counted
+ * engine frames at every rate): frame k is k * 1000 / rate ms, and a time of
+ * t ms is the frame t * rate / 1000, each rounded to the nearest. None of
+ * this changes what velmo_render delivers.
  *
  * Every entry here checks its arguments: a NULL player or result, a negative
  * time or one above VELMO_MAX_TIME_MS, and other out-of-range values give
@@ -320,7 +328,8 @@ VELMO_API velmo_status velmo_song_length(velmo_player *player, int song, const v
 VELMO_API velmo_status velmo_seek(velmo_player *player, int64_t ms);
 
 /* The position within the song being played, in ms: what has been rendered
- * or seeked past since the song started. -1 for a NULL player or no tune. */
+ * or seeked past since the song started, counted in frames at the output
+ * rate. -1 for a NULL player or no tune. */
 VELMO_API int64_t velmo_tell(const velmo_player *player);
 
 /* ==== end of Time ========================================================= */
@@ -360,9 +369,10 @@ VELMO_API int64_t velmo_tell(const velmo_player *player);
  * quality (libsoxr), one per stream (the mix, each voice), and every render
  * entry delivers frames at that rate. At 44100 Hz no resampler is involved.
  * A song change, a load, a seek or a rate change starts the resamplers
- * afresh: no sample from before reaches the output after it. The frames the
- * resampler had taken in but not yet given out then are dropped (a few
- * milliseconds).
+ * afresh: no sample from before reaches the output after it. Since 1.3 a
+ * rate change in mid-song keeps the position: the song goes on from the time
+ * the output had reached, as a seek there would (before, the frames the
+ * resampler had taken in but not yet given out were dropped).
  *
  * Float output: the same samples divided by 32768 (16-bit output is the
  * float output times 32768, rounded to the nearest integer and clipped). */

@@ -255,3 +255,21 @@ TEST(ApiSong, ClickFreeSeeksAndBlocksAreExact) {
     EXPECT_EQ(velmo_tell(p.get()), 2268);
     EXPECT_TRUE(renderToEnd(p.get(), 1000) == Pcm(whole.begin() + 200000, whole.end()));
 }
+
+// A rate change or a voice-mask change in mid-song keeps the end and the
+// fade where they were in time.
+TEST(ApiSong, EndAndFadeHoldAcrossRateAndMaskChanges) {
+    Player p = playing(songsTune(), 1, 2000, 1000);
+    renderFrames(p.get(), 44100, 1000);
+    ASSERT_EQ(velmo_set_output_rate(p.get(), 48000), VELMO_OK);
+    ASSERT_EQ(velmo_set_voice_mask(p.get(), 0x3), VELMO_OK);
+    const Pcm rest = renderToEnd(p.get(), 1000);
+    EXPECT_EQ(rest.size(), 2u * 48000);
+    EXPECT_EQ(velmo_tell(p.get()), 2000);
+    // Half way through the fade on entry, to a gain of 1/48000 at the end.
+    int peakFirst = 0, peakLast = 0;
+    for (size_t i = 0; i < 2 * 4800; ++i) peakFirst = std::max(peakFirst, std::abs(int(rest[i])));
+    for (size_t i = rest.size() - 2 * 480; i < rest.size(); ++i) peakLast = std::max(peakLast, std::abs(int(rest[i])));
+    EXPECT_GT(peakFirst, 4000);
+    EXPECT_LT(peakLast, 400);
+}

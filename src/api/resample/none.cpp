@@ -1,6 +1,7 @@
 // No resampler: the plug-in module's build, which plays at 44100 Hz only.
 #include "api/resample/resampler.h"
 
+bool resampler_Available() { return false; }
 Resampler* resampler_Create(int) { return nullptr; }
 void resampler_Delete(Resampler*) {}
 void resampler_Clear(Resampler*) {}

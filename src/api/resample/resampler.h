@@ -8,6 +8,8 @@
 
 struct Resampler;
 
+// Whether this build has a resampler at all.
+bool resampler_Available();
 // A resampler from 44100 Hz to `rate`, or null (out of memory, or a build
 // without one).
 Resampler* resampler_Create(int rate);

@@ -9,6 +9,8 @@ struct Resampler {
     soxr_t soxr;
 };
 
+bool resampler_Available() { return true; }
+
 Resampler* resampler_Create(int rate) {
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -16,7 +18,7 @@ Resampler* resampler_Create(int rate) {
     // One thread: a player is used from one thread at a time.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_t soxr = soxr_create(44100, rate, 2, &error, &io, &quality, &runtime);
-    if (error) {
+    if (error || !soxr) {
         soxr_delete(soxr);
         return nullptr;
     }
