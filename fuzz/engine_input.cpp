@@ -214,8 +214,6 @@ public:
 
     const char* render(PlayHandle* h, uint32_t bytes, bool nullBuffer) {
         if (scanlinesCharged_ >= kScanlineBudget) return nullptr;
-        // Without a block nothing is rendered, so nothing is charged.
-        if (nullBuffer) return renderChecked(h, bytes, true);
         const uint32_t left = kFrameBudget - framesUsed_;
         if (bytes / 4 > left) bytes = left * 4 + (bytes & 3);
         const uint32_t frames = bytes / 4;
@@ -235,16 +233,15 @@ public:
         uint8_t* buffer = block.empty() ? nullptr : block.data();
 
         const uint32_t got = module_.render(h, buffer, bytes);
-        const uint32_t want = h == nullptr || bytes == 0 || nullBuffer ? 0 : bytes;
+        const uint32_t want = h == nullptr || bytes == 0 ? 0 : bytes;
         if (got != want) return "render returned a wrong count";
         if (h == nullptr || bytes == 0) return nullptr;
-        if (nullBuffer || !ready) {
+        if (!ready) {
             if (memcmp(staleStaging_, h->staging, sizeof staleStaging_) != 0)
-                return nullBuffer ? "a render without a block changed the staging buffer"
-                                  : "render changed the staging buffer of a tune that cannot play";
+                return "render changed the staging buffer of a tune that cannot play";
             return nullptr;
         }
-        if (expected_.stereo) return nullptr;
+        if (buffer == nullptr || expected_.stereo) return nullptr;
         // Mono: every whole frame carries the same sample on both channels.
         for (uint32_t f = 0; f < bytes / 4; ++f) {
             int16_t lr[2];

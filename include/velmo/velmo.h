@@ -176,6 +176,13 @@ VELMO_API void velmo_free_info(velmo_info *info);
  * file and seeking to song N. */
 VELMO_API velmo_status velmo_select_song(velmo_player *player, int song);
 
+/* Since 1.3: starts song `song` as the media-player plug-in starts it, on
+ * the machine as it stands, so that what played before carries into the song
+ * (memory, processor and chip state its start does not set). The plug-in's
+ * one shared machine plays this way; velmo_select_song starts from the load's
+ * machine instead. Errors as velmo_select_song. */
+VELMO_API velmo_status velmo_select_song_in_place(velmo_player *player, int song);
+
 /* The song last started, counted from 0; -1 for a NULL player or no tune. */
 VELMO_API int velmo_current_song(const velmo_player *player);
 

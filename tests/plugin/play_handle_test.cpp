@@ -113,7 +113,7 @@ TEST(PlayHandle, RenderResults) {
     EXPECT_EQ(module().render(t.handle, block.data(), 0), 0u);
     for (uint32_t n : {1u, 2u, 3u, 4u, 2940u, 2941u, 2944u, 10584u, 20000u}) {
         EXPECT_EQ(module().render(t.handle, block.data(), n), n);
-        EXPECT_EQ(module().render(t.handle, nullptr, n), 0u);  // no block: nothing written
+        EXPECT_EQ(module().render(t.handle, nullptr, n), n);
     }
     module().close(nullptr);
     EXPECT_EQ(module().setPosition(nullptr, 1000), 0u);
@@ -184,31 +184,23 @@ TEST(PlayHandle, ChunkingExamples) {
     }
 }
 
-// Without a block the host gets nothing: the call returns 0, the song does
-// not move on and the staging buffer keeps what it holds, so that the blocks
-// around it are what they would be without it.
-TEST(PlayHandle, NullBufferRendersNothing) {
+// A host that passes no block only wants the song to move on: the call
+// renders and throws the sound away, exactly as a real block of the same size.
+Bytes afterBlock(uint32_t n, bool withBuffer) {
+    Opened t = Opened::fresh(kTone);
+    Bytes block(n);
+    EXPECT_EQ(module().render(t.handle, withBuffer ? block.data() : nullptr, n), n);
+    return t.render(2943);
+}
+
+TEST(PlayHandle, NullBufferAdvancesLikeARealBlock) {
     requireSound(toneStream());
-    // Each call: a block of that many bytes, or (negative) that many bytes
-    // asked for without a block. The odd bytes of a part without a whole
-    // frame come from the staging buffer, so a block of 3 right after the
-    // calls without a block shows whether they touched it.
-    const std::vector<std::vector<int32_t>> sequences = {
-        {8, -4, 3},        {8, -3, 3},     {8, -2947, 3},      {8, -10584, 3, 400},
-        {-1, -2940, 400},  {2941, -5, 3},  {400, -20000, 2943}, {-4, -4, -4, 2944},
-    };
-    for (const auto& calls : sequences) {
-        SCOPED_TRACE(testing::PrintToString(calls));
-        Opened t = Opened::fresh(kTone);
-        StagingModel model{toneStream()};
-        for (int32_t n : calls) {
-            if (n > 0) {
-                EXPECT_EQ(t.render(uint32_t(n)), model.render(uint32_t(n))) << "block of " << n;
-                continue;
-            }
-            EXPECT_EQ(module().render(t.handle, nullptr, uint32_t(-n)), 0u) << "no block, " << -n << " bytes";
-        }
+    for (uint32_t n : {4u, 2947u, 10584u}) {
+        SCOPED_TRACE(n);
+        // The staging buffer's odd bytes carry over too.
+        EXPECT_EQ(afterBlock(n, false), afterBlock(n, true));
     }
+    EXPECT_NE(afterBlock(4, true), afterBlock(10584, true));
 }
 
 // Sound after 400 bytes of song 0 and a seek to the position.
