@@ -138,6 +138,20 @@ test('the default song, a song without an end, floats and voices', () => {
   for (const p of [a, b, solo, voices, plain]) p.close();
 });
 
+// The declarations and the module agree: every export declared is there, and
+// every member of the Player interface is on a player.
+test('velmo.d.ts declares what the module has', async () => {
+  const dts = fs.readFileSync(new URL(import.meta.resolve('velmo').replace(/\.mjs$/, '.d.ts')), 'utf8');
+  const declared = [...dts.matchAll(/^export declare (?:const|class|function) (\w+)/gm)].map((m) => m[1]).sort();
+  assert.deepEqual(declared, Object.keys(await import('velmo')).sort());
+  const body = dts.slice(dts.indexOf('export interface Player {'));
+  const members = [...body.slice(0, body.indexOf('\n}')).matchAll(/^ {2}(?:readonly )?(\w+)[(:?]/gm)].map((m) => m[1]);
+  assert.ok(members.includes('playSong') && members.includes('close'), 'the Player interface is read');
+  const player = velmo.open(fs.readFileSync(tune('demo.qem')));
+  for (const name of members) assert.ok(name in player, `a player has no ${name}`);
+  player.close();
+});
+
 test('failures throw the library\'s reason', () => {
   const demo = fs.readFileSync(tune('demo.qem'));
   const split = demo.indexOf(Buffer.from([0xFF, 0xFF]));
