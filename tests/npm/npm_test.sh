@@ -10,11 +10,19 @@ check=$1 root=$2 work=$3
 project=$work/project
 skip() { echo "skipped: $*"; exit 77; }
 need() { for p in "$@"; do command -v "$p" >/dev/null || skip "$p not found (scripts/setup.sh --tests installs it)"; done; }
+# The checks of the installed package: skipped with pack's reason when pack was.
+installed() {
+  [[ ! -f $work/skipped ]] || skip "$(cat "$work/skipped")"
+  [[ -d $project/node_modules/velmo ]] || { echo "the package is not installed (npm.pack failed?)"; exit 1; }
+}
 
 case $check in
   pack)
-    need emcc node npm
+    # Nothing of an earlier run is left for the other checks to find.
     rm -rf "$work" && mkdir -p "$work"
+    for p in emcc node npm; do
+      command -v $p >/dev/null || { echo "$p not found (scripts/setup.sh --tests installs it)" > "$work/skipped"; skip "$(cat "$work/skipped")"; }
+    done
     "$root/scripts/web.sh" package "$work" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
     version=$(node -p "require('$root/packages/velmo/package.json').version")
     header=$(sed -nE 's/^#define VELMO_VERSION_(MAJOR|MINOR|PATCH) ([0-9]+).*/\2/p' "$root/include/velmo/velmo.h" | paste -sd.)
@@ -32,13 +40,12 @@ case $check in
     extra=$(ls "$project/node_modules" | grep -v '^velmo$' | grep -v '^\.' || true)
     [[ -z $extra ]] || { echo "installed beside velmo: $extra"; exit 1; } ;;
   node)
-    need node
-    [[ -d $project/node_modules/velmo ]] || { echo "the package is not installed (npm.pack failed?)"; exit 1; }
+    installed
     cp "$root/tests/npm/node.test.mjs" "$project/"
     cd "$project" && VELMO_REFERENCE=$4 VELMO_TUNES=$root/tunes node --test node.test.mjs ;;
   types)
+    installed
     need tsc
-    [[ -d $project/node_modules/velmo ]] || { echo "the package is not installed (npm.pack failed?)"; exit 1; }
     cp "$root/tests/npm/types.ts" "$root/tests/npm/types_wrong.ts" "$project/"
     cd "$project"
     # As a project of ES modules resolves the package: through its "exports".
