@@ -15,6 +15,8 @@ tests=(clang libclang-rt-14-dev valgrind emscripten chromium nodejs)
 tests+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-tools
         gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps audacious audacious-plugins audacious-dev)
 command -v npm >/dev/null || tests+=(npm)
+# tsc, for the type check of the npm package's declarations (tests/npm).
+tests+=(node-typescript)
 windows=(g++-mingw-w64-i686 wine wine32:i386)
 
 want=("${base[@]}")
