@@ -108,7 +108,7 @@ py::dict info_dict(const velmo_info &info) {
     d["music_address"] = int_or_none(info.music_address);
     d["init_address"] = int_or_none(info.init_address);
     d["fastplay"] = int_or_none(info.fastplay);
-    d["info_text"] = py::str(info.info_text ? info.info_text : "");
+    d["info_text"] = py::bytes(info.info_text ? info.info_text : "");
     d["problem"] = info.problem == VELMO_OK ? py::object(py::none()) : py::object(py::str(velmo_status_text(info.problem)));
     return d;
 }

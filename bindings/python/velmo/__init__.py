@@ -44,7 +44,7 @@ class Info:
     init_address: Optional[int] = None
     fastplay: Optional[int] = None           # scanlines per player call
     header: List[Tuple[bytes, bytes]] = field(default_factory=list)  # the other header lines, as bytes
-    info_text: str = ""
+    info_text: bytes = b""                   # the loader's information text, as bytes
     problem: Optional[str] = None            # why the tune cannot start, or None
 
 
