@@ -18,13 +18,13 @@ STEREO = TUNES / "stereo.qem"
 
 
 @functools.lru_cache(maxsize=None)
-def reference_pcm(tune, song, exact, fmt="s16", block=4096, mask=0xFF, start_ms=0):
+def reference_pcm(tune, song, exact, fmt="s16", block=4096, mask=0xFF):
     """The library's PCM for a song over its default length, as an array of
     shape (frames, 2), rendered by pcm_reference in calls of `block` frames."""
     if not REFERENCE:
         pytest.skip("VELMO_PCM_REFERENCE not set (the ctest run sets it)")
     out = subprocess.run([REFERENCE, str(tune), str(song), "exact" if exact else "click-free", fmt, str(block),
-                          str(mask), str(start_ms)], check=True, stdout=subprocess.PIPE).stdout
+                          str(mask)], check=True, stdout=subprocess.PIPE).stdout
     samples = np.frombuffer(out, dtype=np.float32 if fmt == "f32" else np.int16)
     return samples.reshape(-1, 2)
 
