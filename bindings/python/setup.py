@@ -43,8 +43,11 @@ class build_with_library(build_ext):
                                "-DVELMO_BUILD_TESTS=OFF", "-DVELMO_BUILD_APPS=OFF", "-DVELMO_BUILD_BENCH=OFF"])
         jobs = os.environ.get("VELMO_BUILD_JOBS", str(min(8, os.cpu_count() or 1)))
         subprocess.check_call([cmake, "--build", str(build), "--target", "velmo_static", "-j", jobs])
+        library = str(build / "libvelmo.a")
         for ext in self.extensions:
-            ext.extra_objects = [str(build / "libvelmo.a")]
+            ext.extra_objects = [library]
+            # A library rebuilt (its sources changed) relinks the extension.
+            ext.depends = [library, str(root / "include" / "velmo" / "velmo.h")]
         super().run()
 
 
