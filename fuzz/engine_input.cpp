@@ -207,13 +207,15 @@ public:
             format.lengthMs != songs * 1000 || format.word4 != 1 || format.word5 != 10584 || format.word6 != 1 ||
             format.word7 != 1)
             return "open filled a wrong format";
-        if (slot->songCount != static_cast<int32_t>(songs) || slot->currentSong != 0)
-            return "open left a wrong handle";
+        if (slot->songCount != static_cast<int32_t>(songs)) return "open left a wrong handle";
+        if (fuzz_PluginPlayerSong() != (expected_.plays ? 0 : -1)) return "open left the shared player on a wrong song";
         return nullptr;
     }
 
     const char* render(PlayHandle* h, uint32_t bytes, bool nullBuffer) {
         if (scanlinesCharged_ >= kScanlineBudget) return nullptr;
+        // Without a block nothing is rendered, so nothing is charged.
+        if (nullBuffer) return renderChecked(h, bytes, true);
         const uint32_t left = kFrameBudget - framesUsed_;
         if (bytes / 4 > left) bytes = left * 4 + (bytes & 3);
         const uint32_t frames = bytes / 4;
@@ -233,15 +235,16 @@ public:
         uint8_t* buffer = block.empty() ? nullptr : block.data();
 
         const uint32_t got = module_.render(h, buffer, bytes);
-        const uint32_t want = h == nullptr || bytes == 0 ? 0 : bytes;
+        const uint32_t want = h == nullptr || bytes == 0 || nullBuffer ? 0 : bytes;
         if (got != want) return "render returned a wrong count";
         if (h == nullptr || bytes == 0) return nullptr;
-        if (!ready) {
+        if (nullBuffer || !ready) {
             if (memcmp(staleStaging_, h->staging, sizeof staleStaging_) != 0)
-                return "render changed the staging buffer of a tune that cannot play";
+                return nullBuffer ? "a render without a block changed the staging buffer"
+                                  : "render changed the staging buffer of a tune that cannot play";
             return nullptr;
         }
-        if (buffer == nullptr || expected_.stereo) return nullptr;
+        if (expected_.stereo) return nullptr;
         // Mono: every whole frame carries the same sample on both channels.
         for (uint32_t f = 0; f < bytes / 4; ++f) {
             int16_t lr[2];
@@ -254,12 +257,16 @@ public:
     const char* seek(PlayHandle* h, uint32_t positionMs) {
         if (seeks_ >= kSeekBudget) return nullptr;
         ++seeks_;
-        const int32_t before = h != nullptr ? h->currentSong : 0;
+        const int before = fuzz_PluginPlayerSong();
         if (module_.setPosition(h, positionMs) != 0) return "set position returned nonzero";
         if (h == nullptr) return nullptr;
         const uint32_t song = positionMs / 1000;
-        const int32_t want = song < static_cast<uint32_t>(h->songCount) ? static_cast<int32_t>(song) : before;
-        if (h->currentSong != want) return "set position selected a wrong song";
+        // The handle takes a song of its own tune; the shared player starts it
+        // when its tune (the last one opened, maybe through the other slot)
+        // can play and has that song, and plays on as it was otherwise.
+        const bool started = song < static_cast<uint32_t>(h->songCount) && expected_.plays && song < expected_.songs;
+        const int want = started ? static_cast<int>(song) : before;
+        if (fuzz_PluginPlayerSong() != want) return "set position selected a wrong song";
         // A song in the handle's range starts when the shared player has it.
         if (song < static_cast<uint32_t>(h->songCount)) songStarted_ = true;
         return nullptr;

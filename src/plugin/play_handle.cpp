@@ -34,7 +34,9 @@ VelmoHandle VELMO_CALL plugin_Open(const char* path, SoundFormat* format) {
         delete handle;
         return nullptr;
     }
-    // A tune that loads but cannot start still opens; it renders nothing.
+    // The load starts the default song and then song 0, the song that plays
+    // after every open. A tune that loads but cannot start still opens; it
+    // renders nothing.
     velmo_load_file(sharedPlayer.get(), path);
     const velmo_info* info = velmo_get_info(sharedPlayer.get());
     if (info == nullptr) {
@@ -51,9 +53,6 @@ VelmoHandle VELMO_CALL plugin_Open(const char* path, SoundFormat* format) {
     format->word5 = 10584;
     format->word6 = 1;
     format->word7 = 1;
-    // The load has started the default song and then song 0, the song that
-    // plays after every open.
-    handle->currentSong = 0;
     return handle;
 }
 
@@ -64,33 +63,25 @@ void VELMO_CALL plugin_Close(VelmoHandle handle) {
     delete h;
 }
 
-// Where a rendered part goes: into the host's block, or nowhere when the host
-// passed no block and only wants the song to advance.
-using PartCopy = void (*)(uint8_t*& out, const int16_t* staging, uint32_t bytes);
-
-static void copyPart(uint8_t*& out, const int16_t* staging, uint32_t bytes) {
-    memcpy(out, staging, bytes);
-    out += bytes;
-}
-static void dropPart(uint8_t*&, const int16_t*, uint32_t) {}
-
+// A block the host did not pass is no block: nothing is rendered, the song
+// stays where it is and the staging buffer keeps what it holds.
 uint32_t VELMO_CALL plugin_Render(VelmoHandle handle, void* buffer, uint32_t byteCount) {
     PlayHandle* h = static_cast<PlayHandle*>(handle);
-    if (h == nullptr || byteCount == 0 || !h->hasTune) return 0;
+    if (h == nullptr || buffer == nullptr || byteCount == 0 || !h->hasTune) return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    PartCopy copy = out != nullptr ? copyPart : dropPart;
     // Whole chunks, leaving a last part of 1 to 2940 bytes. A player that
     // cannot play leaves the staging buffer as it was.
     uint32_t full = byteCount > kStagingBytes ? (byteCount - 1) / kStagingBytes : 0;
     for (uint32_t i = 0; i < full; ++i) {
         velmo_render(sharedPlayer.get(), h->staging, kStagingFrames);
-        copy(out, h->staging, kStagingBytes);
+        memcpy(out, h->staging, kStagingBytes);
+        out += kStagingBytes;
     }
     // 1 to 3 bytes beyond the last whole frame come from whatever the staging
     // buffer holds there.
     uint32_t last = byteCount - full * kStagingBytes;
     velmo_render(sharedPlayer.get(), h->staging, last / 4);
-    copy(out, h->staging, last);
+    memcpy(out, h->staging, last);
     return byteCount;
 }
 
@@ -106,6 +97,5 @@ uint32_t VELMO_CALL plugin_SetPosition(VelmoHandle handle, uint32_t positionMs) 
 void plugin_SelectSong(PlayHandle* handle, int32_t song) {
     if (handle == nullptr || !handle->hasTune) return;
     if (song < 0 || song >= handle->songCount) return;
-    handle->currentSong = song;
     velmo_select_song(sharedPlayer.get(), song);
 }

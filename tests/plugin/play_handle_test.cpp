@@ -10,10 +10,10 @@ constexpr uint32_t kChunk = 2940;  // the staging buffer: 735 frames
 
 const std::string kTone = VELMO_TONE_QEM;  // 3 songs, type B, a tone per song
 
-// The frame stream of a freshly opened file, one frame per render call so
-// that no chunking is involved.
+// The frame stream of a file opened in a freshly loaded plug-in, one frame
+// per render call so that no chunking is involved.
 Bytes frameStream(const std::string& path, uint32_t frames, uint32_t songMs = 0) {
-    Opened t(path);
+    Opened t = Opened::fresh(path);
     EXPECT_NE(t.handle, nullptr);
     if (songMs) t.setPosition(songMs);
     Bytes out;
@@ -97,7 +97,7 @@ TEST(PlayHandle, NullFormatReturnsNullWithoutLoading) {
     EXPECT_EQ(module().open(kTone.c_str(), nullptr), nullptr);
     // A load would reset the machine under the open handle; it must play on.
     requireSound(toneStream());
-    Opened t(kTone);
+    Opened t = Opened::fresh(kTone);
     Bytes first = t.render(400);
     std::string other = writeTempTune("velmo-other", bytesOf("QEM\nTYPE B\nINIT 2000\nPLAYER 2000\n") + kMarker +
                                                          segmentOf(0x2000, 0x2000, {0x60}));
@@ -113,7 +113,7 @@ TEST(PlayHandle, RenderResults) {
     EXPECT_EQ(module().render(t.handle, block.data(), 0), 0u);
     for (uint32_t n : {1u, 2u, 3u, 4u, 2940u, 2941u, 2944u, 10584u, 20000u}) {
         EXPECT_EQ(module().render(t.handle, block.data(), n), n);
-        EXPECT_EQ(module().render(t.handle, nullptr, n), n);
+        EXPECT_EQ(module().render(t.handle, nullptr, n), 0u);  // no block: nothing written
     }
     module().close(nullptr);
     EXPECT_EQ(module().setPosition(nullptr, 1000), 0u);
@@ -150,7 +150,7 @@ TEST(PlayHandle, BlocksAreCutIntoStagingChunks) {
     };
     for (const auto& calls : sequences) {
         SCOPED_TRACE(testing::PrintToString(calls));
-        Opened t(kTone);
+        Opened t = Opened::fresh(kTone);
         StagingModel model{toneStream()};
         for (uint32_t n : calls) EXPECT_EQ(t.render(n), model.render(n)) << "block of " << n;
     }
@@ -160,51 +160,60 @@ TEST(PlayHandle, ChunkingExamples) {
     requireSound(toneStream());
     const Bytes& s = toneStream();
     {
-        Opened t(kTone);
+        Opened t = Opened::fresh(kTone);
         EXPECT_EQ(t.render(2944), slice(s, 0, 2944));  // 735 frames and then 1
         EXPECT_EQ(t.render(4), slice(s, 2944, 4));
     }
     {
-        Opened t(kTone);
+        Opened t = Opened::fresh(kTone);
         Bytes b = t.render(2941);  // 735 frames, then a part of 1 byte with no frame
         EXPECT_EQ(slice(b, 0, 2940), slice(s, 0, 2940));
         EXPECT_EQ(b[2940], s[0]);
         EXPECT_EQ(t.render(4), slice(s, 2940, 4));
     }
     {
-        Opened t(kTone);
+        Opened t = Opened::fresh(kTone);
         Bytes b = t.render(1);  // no frame at all: the fresh staging buffer is silent
         EXPECT_EQ(b[0], 0);
         EXPECT_EQ(t.render(2940), slice(s, 0, 2940));
     }
     {
-        Opened t(kTone);
+        Opened t = Opened::fresh(kTone);
         EXPECT_EQ(t.render(10584), slice(s, 0, 10584));  // 3 x 735 + 441 frames
         EXPECT_EQ(t.render(8), slice(s, 10584, 8));
     }
 }
 
-// Only one handle may be open at a time: the machine is shared.
-Bytes afterBlock(uint32_t n, bool withBuffer) {
-    Opened t(kTone);
-    Bytes block(n);
-    EXPECT_EQ(module().render(t.handle, withBuffer ? block.data() : nullptr, n), n);
-    return t.render(2943);
-}
-
-TEST(PlayHandle, NullBufferAdvancesLikeARealBlock) {
+// Without a block the host gets nothing: the call returns 0, the song does
+// not move on and the staging buffer keeps what it holds, so that the blocks
+// around it are what they would be without it.
+TEST(PlayHandle, NullBufferRendersNothing) {
     requireSound(toneStream());
-    for (uint32_t n : {4u, 2947u, 10584u}) {
-        SCOPED_TRACE(n);
-        // The staging buffer's odd bytes carry over too.
-        EXPECT_EQ(afterBlock(n, false), afterBlock(n, true));
+    // Each call: a block of that many bytes, or (negative) that many bytes
+    // asked for without a block. The odd bytes of a part without a whole
+    // frame come from the staging buffer, so a block of 3 right after the
+    // calls without a block shows whether they touched it.
+    const std::vector<std::vector<int32_t>> sequences = {
+        {8, -4, 3},        {8, -3, 3},     {8, -2947, 3},      {8, -10584, 3, 400},
+        {-1, -2940, 400},  {2941, -5, 3},  {400, -20000, 2943}, {-4, -4, -4, 2944},
+    };
+    for (const auto& calls : sequences) {
+        SCOPED_TRACE(testing::PrintToString(calls));
+        Opened t = Opened::fresh(kTone);
+        StagingModel model{toneStream()};
+        for (int32_t n : calls) {
+            if (n > 0) {
+                EXPECT_EQ(t.render(uint32_t(n)), model.render(uint32_t(n))) << "block of " << n;
+                continue;
+            }
+            EXPECT_EQ(module().render(t.handle, nullptr, uint32_t(-n)), 0u) << "no block, " << -n << " bytes";
+        }
     }
-    EXPECT_NE(afterBlock(4, true), afterBlock(10584, true));
 }
 
 // Sound after 400 bytes of song 0 and a seek to the position.
 Bytes afterSeek(uint32_t positionMs) {
-    Opened t(kTone);
+    Opened t = Opened::fresh(kTone);
     t.render(400);
     EXPECT_EQ(t.setPosition(positionMs), 0u);
     return t.render(2940);

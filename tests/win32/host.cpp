@@ -144,7 +144,9 @@ void render(Session& s, uint32_t bytes, bool nullBuffer = false)
     std::vector<uint8_t> block(bytes + 16, 0x5A);
     uint32_t got = module->render(s.handle, nullBuffer ? nullptr : block.data(), bytes);
     note("render %u%s -> %u", bytes, nullBuffer ? " null" : "", got);
-    if (got != bytes) fail("render %u returned %u", bytes, got);
+    // Without a block the plug-in renders nothing.
+    uint32_t want = nullBuffer ? 0 : bytes;
+    if (got != want) fail("render %u%s returned %u", bytes, nullBuffer ? " without a block" : "", got);
     for (int i = 0; i < 16; ++i)
         if (block[bytes + i] != 0x5A) {
             fail("render %u wrote past the block", bytes);
@@ -255,9 +257,10 @@ void playSeeks(const std::string& name, const std::string& path, const Expect& e
     finish(s);
 }
 
-// A null buffer advances playback exactly as a real block would; the second
-// half of this scenario must equal the second half of the same tune's plain
-// playback, which the host checks directly.
+// A null buffer is no block: nothing is rendered and playback does not move
+// on, so this scenario's sound must equal the start of the same tune's plain
+// playback, which the host checks directly on the second block (the first
+// frames after an open carry the output filter of what played before).
 void playNullBuffer(const std::string& name, const std::string& path, const Expect& e)
 {
     begin(name + ".nullbuf");
@@ -272,13 +275,11 @@ void playNullBuffer(const std::string& name, const std::string& path, const Expe
     Session r;
     if (!open(r, path, e)) return;
     render(r, kHostBlock);
-    render(r, 2941);
-    render(r, kHostBlock);
     render(r, kHostBlock);
     module->close(r.handle);
-    if (r.pcm.size() != kHostBlock + 2941 + 2 * kHostBlock ||
-        std::memcmp(s.pcm.data(), r.pcm.data() + kHostBlock + 2941, 2 * kHostBlock) != 0)
-        fail("null-buffer render did not advance like a real block");
+    if (r.pcm.size() != 2 * kHostBlock ||
+        std::memcmp(s.pcm.data() + kHostBlock, r.pcm.data() + kHostBlock, kHostBlock) != 0)
+        fail("a render without a block moved playback on");
 }
 
 void playTune(const std::string& name, const std::string& path, const Expect& e)
