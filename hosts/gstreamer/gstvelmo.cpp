@@ -530,4 +530,4 @@ gboolean plugin_init(GstPlugin* plugin) {
 #endif
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, velmo, "Atari 8-bit QEM tunes through the Velmo library",
-                  plugin_init, VELMO_GST_VERSION, "unknown", "velmo", "Velmo")
+                  plugin_init, VELMO_GST_VERSION, "MIT/X11", "velmo", "Velmo")

@@ -43,6 +43,7 @@ inspect)
   done
   out=$(host gst-inspect-1.0 velmo)
   grep -q "audio/x-qem: qem" <<<"$out" || fail "the plug-in registers no type finder for qem"
+  grep -q "License *MIT/X11" <<<"$out" || fail "the plug-in does not name its licence"
   echo "ok: element, caps, properties and type finder listed"
   ;;
 
