@@ -7,7 +7,7 @@
 #   --jobs N      N worker processes per target (libFuzzer fork mode)
 #   --keep-going  with --jobs: go on fuzzing after a crash, timeout or leak and
 #                 collect every reproducer instead of stopping at the first
-#   TARGET        loader, engine or chip (default: all three)
+#   TARGET        loader, engine, chip or api (default: all four)
 #
 # Each target fuzzes a working corpus in build/fuzz/corpus/<target>, seeded
 # from the committed fuzz/corpus/<target> and tests/regression/inputs/<target>;
@@ -28,13 +28,13 @@ while [[ $# -gt 0 ]]; do
     --time) seconds="$2"; shift ;;
     --jobs) jobs="$2"; shift ;;
     --keep-going) keep_going=1 ;;
-    loader|engine|chip) targets+=("$1") ;;
-    *) echo "usage: scripts/fuzz.sh [--smoke] [--time SECONDS] [--jobs N] [--keep-going] [loader|engine|chip]..." >&2
+    loader|engine|chip|api) targets+=("$1") ;;
+    *) echo "usage: scripts/fuzz.sh [--smoke] [--time SECONDS] [--jobs N] [--keep-going] [loader|engine|chip|api]..." >&2
        exit 2 ;;
   esac
   shift
 done
-[[ ${#targets[@]} -gt 0 ]] || targets=(loader engine chip)
+[[ ${#targets[@]} -gt 0 ]] || targets=(loader engine chip api)
 
 build=build/fuzz
 cmake --preset fuzz >/dev/null
@@ -42,8 +42,8 @@ cmake --build --preset fuzz --target fuzzers -j"$(( jobs > 8 ? jobs : 8 ))" >/de
 
 # One input must run in well under a second; ten seconds means it hangs.
 common=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -max_total_time="$seconds")
-declare -A max_len=([loader]=8192 [engine]=8192 [chip]=4096)
-declare -A dict=([loader]=fuzz/qem.dict [engine]=fuzz/qem.dict [chip]=)
+declare -A max_len=([loader]=8192 [engine]=8192 [chip]=4096 [api]=8192)
+declare -A dict=([loader]=fuzz/qem.dict [engine]=fuzz/qem.dict [chip]= [api]=fuzz/qem.dict)
 
 failed=0
 for target in "${targets[@]}"; do
