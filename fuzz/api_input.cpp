@@ -22,7 +22,7 @@
 //    9 velmo_tell and the other queries, compared with the model
 //   10 velmo_set_voice_mask(value, or value & 0xFF when a bit 0)
 //   11 velmo_set_output_rate(a table of rates, or the value)
-//   12 velmo_set_output_stage(a % 3; 2 is not a stage)
+//   12 velmo_set_output_stage(a & 1)
 //   13 velmo_detect_length / velmo_detect_length_with (limits bounded)
 //   14 velmo_song_length (limits bounded)
 //   15 velmo_read_info_memory of the tune, its first value % (size + 1) bytes
@@ -39,8 +39,11 @@
 // straight render it skips, and mono tunes equal on both channels.
 //
 // Bounds: a render asks for at most kMaxFrames, the calls together play at
-// most kSongBudgetMs of song (renders, seeks forward, detections), so that
-// one input runs in well under a second.
+// most kSongBudgetMs of song (renders, seeks forward, detections, the fresh
+// players), as the engine driver's scanline budget does: a type B or C
+// player that never returns runs 105 instructions a scanline, and one that
+// keeps writing the chips plays at about real time in an optimised build
+// (see docs/fuzzing.md), several times slower here.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -55,8 +58,8 @@ namespace {
 
 constexpr size_t kCallBytes = 8;
 constexpr uint32_t kMaxFrames = 12000;
-constexpr int64_t kSongBudgetMs = 24000;
-constexpr int64_t kDetectLimitMs = 6000;
+constexpr int64_t kSongBudgetMs = 2500;
+constexpr int64_t kDetectLimitMs = 2000;
 constexpr int kFreshPairBudget = 2;
 
 struct Call {
@@ -278,8 +281,8 @@ private:
         int song = c.a & 0x80 ? VELMO_DEFAULT_SONG : int(int8_t(c.a << 1) >> 1);
         const int real = song == VELMO_DEFAULT_SONG && i ? i->default_song : song;
         velmo_play_options o{};
-        o.length_ms = optionTime(uint8_t(c.b), c.value, 20000);
-        o.fade_ms = optionTime(uint8_t(c.b >> 3), c.value >> 8, 8000);
+        o.length_ms = optionTime(uint8_t(c.b), c.value, 3000);
+        o.fade_ms = optionTime(uint8_t(c.b >> 3), c.value >> 8, 3000);
         o.length.loops = (c.b >> 6) & 1 ? int((c.value >> 24) % 1003) : 0;
         o.length.no_fade = (c.b >> 7) & 1;
         o.length.always_detect = (c.b >> 8) & 1;
@@ -305,11 +308,13 @@ private:
         started(m);
         velmo_song_end end;
         if (velmo_get_song_end(m.player, &end) != VELMO_OK) return "no song end after play_song";
-        if (end.ended) return "a song just started has ended";
+        // A song silent from its start has a library length of 0: it has
+        // ended at once.
+        if (end.ended != (end.length_ms == 0)) return "a song just started has ended, or one of length 0 has not";
         if (!noOptions && o.length_ms == VELMO_ENDLESS) {
             if (end.length_ms != VELMO_ENDLESS) return "an endless song has an end";
         } else {
-            if (end.length_ms < 1 || end.length_ms > VELMO_MAX_TIME_MS) return "a song end out of range";
+            if (end.length_ms < 0 || end.length_ms > VELMO_MAX_TIME_MS) return "a song end out of range";
             if (end.fade_ms < 0 || end.fade_ms > end.length_ms) return "a fade longer than its song";
             if (!noOptions && o.length_ms > 0) {
                 if (end.length_ms != o.length_ms || end.source != VELMO_LENGTH_GIVEN)
@@ -397,7 +402,7 @@ private:
             case 1: return VELMO_MAX_TIME_MS;
             case 2: return VELMO_MAX_TIME_MS + 1;
             case 3: return INT64_MIN + value;
-            case 4: return m.endMs >= 0 ? m.endMs + int64_t(value % 3) - 1 : int64_t(value % 20000);
+            case 4: return m.endMs >= 0 ? m.endMs + int64_t(value % 3) - 1 : int64_t(value % 3000);
             case 5: return int64_t(value % 1000);
             default: return int64_t(value);
         }
@@ -503,12 +508,15 @@ private:
         if (m.endMs >= 0) m.endFrame = framesAt(m.endMs, m.rate);
     }
 
+    // Only the two stages: a C caller may pass any int, but in the C++ entry
+    // a value outside the enumeration's range is undefined (the sanitizer
+    // reports its load at the entry's own check; see docs/fuzzing.md).
     const char* setStage(Model& m, uint8_t a) {
-        const int stage = a % 3;
+        const int stage = a & 1;
         const int64_t before = velmo_tell(m.player);
         const velmo_status s = velmo_set_output_stage(m.player, velmo_output_stage(stage));
         if (!documented(s)) return "set_output_stage gave a status outside the documented set";
-        if (!m.player || stage == 2) return s == VELMO_ERROR_ARGUMENT ? nullptr : "a bad stage was not refused";
+        if (!m.player) return s == VELMO_ERROR_ARGUMENT ? nullptr : "a stage on NULL was not refused";
         if (s == VELMO_ERROR_MEMORY) return nullptr;
         if (s != VELMO_OK) return "a stage was refused";
         if (stage != m.stage) {
@@ -629,8 +637,8 @@ private:
         if (!pair.a || !pair.b) return false;
         const velmo_info* i = velmo_get_info(pair.a);
         velmo_play_options o{};
-        o.length_ms = c.a & 0x40 ? 1 + int64_t(c.value % 3000) : VELMO_ENDLESS;
-        o.fade_ms = c.a & 0x20 ? 1 + int64_t((c.value >> 12) % 2000) : 0;
+        o.length_ms = c.a & 0x40 ? 1 + int64_t(c.value % 1000) : VELMO_ENDLESS;
+        o.fade_ms = c.a & 0x20 ? 1 + int64_t((c.value >> 12) % 1000) : 0;
         const int song = int((c.value >> 24) % uint32_t(i->songs));
         for (velmo_player* p : {pair.a, pair.b})
             if (velmo_set_output_rate(p, rate) != VELMO_OK || velmo_set_output_stage(p, velmo_output_stage(stage)) != VELMO_OK ||
@@ -656,7 +664,7 @@ private:
         if (velmo_set_voice_mask(pair.a, (c.b >> 8) & 0xFF) != VELMO_OK) return "a voice mask was refused";
         uint16_t sizes = c.b;
         for (int step = 0; step < 4; ++step, sizes = uint16_t(sizes >> 4 | sizes << 12)) {
-            const size_t frames = 1 + (sizes & 15) * 331;
+            const size_t frames = 1 + (sizes & 15) * 97;
             if (!spend(2 * (int64_t(frames) * 1000 / rate + 1))) return nullptr;
             std::vector<int16_t> mix(2 * frames), own(2 * frames, 0x5A5A), solo(2 * frames);
             int16_t* bufs[VELMO_MAX_VOICES] = {};
@@ -676,7 +684,7 @@ private:
         const int stage = c.a & 1;
         Pair pair;
         if (!openPair(pair, c, 44100, stage)) return nullptr;
-        const int64_t ms = int64_t(c.b % 6000);
+        const int64_t ms = int64_t(c.b % 1200);
         const int64_t at = framesAt(ms, 44100);
         constexpr size_t kAfter = 2000;
         if (!spend(2 * ms + 2 * 46)) return nullptr;
