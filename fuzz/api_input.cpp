@@ -60,7 +60,7 @@ constexpr size_t kCallBytes = 8;
 constexpr uint32_t kMaxFrames = 12000;
 constexpr int64_t kSongBudgetMs = 2500;
 constexpr int64_t kDetectLimitMs = 2000;
-constexpr int kFreshPairBudget = 2;
+constexpr int kFreshPairBudget = 4;
 
 struct Call {
     uint8_t kind;
@@ -666,9 +666,13 @@ private:
         for (int step = 0; step < 4; ++step, sizes = uint16_t(sizes >> 4 | sizes << 12)) {
             const size_t frames = 1 + (sizes & 15) * 97;
             if (!spend(2 * (int64_t(frames) * 1000 / rate + 1))) return nullptr;
-            std::vector<int16_t> mix(2 * frames), own(2 * frames, 0x5A5A), solo(2 * frames);
+            // Every voice's buffer (those before v left out when the call
+            // says so): voice v among the others.
+            std::vector<int16_t> mix(2 * frames), solo(2 * frames);
+            std::vector<std::vector<int16_t>> each(size_t(voices), std::vector<int16_t>(2 * frames, 0x5A5A));
             int16_t* bufs[VELMO_MAX_VOICES] = {};
-            bufs[v] = own.data();
+            for (int w = (c.a & 2) ? v : 0; w < voices; ++w) bufs[w] = each[size_t(w)].data();
+            const std::vector<int16_t>& own = each[size_t(v)];
             const size_t got = velmo_render_voices(pair.a, mix.data(), bufs, frames);
             const size_t soloGot = velmo_render(pair.b, solo.data(), frames);
             if (got != soloGot) return "a per-voice render and a solo render gave different counts";
