@@ -36,7 +36,9 @@ ctest --test-dir "$build" -N -V "${filter[@]}" 2>/dev/null | awk -v build="$(rea
   /^[0-9]+: Test command: / { n = $1; sub(/:$/, "", n); cmd = $0; sub(/^[0-9]+: Test command: /, "", cmd) }
   /^[0-9]+: Working Directory: / {
     wd = $0; sub(/^[0-9]+: Working Directory: /, "", wd)
-    if (index(cmd, build "/") == 1) print n "\t" wd "\t" cmd
+    # The allocation-failure tests replace the allocator, as valgrind does:
+    # they run in the sanitizer build instead.
+    if (index(cmd, build "/") == 1 && index(cmd, "/api_alloc_tests ") == 0) print n "\t" wd "\t" cmd
   }' >"$logs/tests.tsv"
 
 count=$(wc -l <"$logs/tests.tsv")

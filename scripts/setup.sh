@@ -14,7 +14,11 @@ tests=(clang libclang-rt-14-dev valgrind emscripten chromium nodejs)
 # The GStreamer and Audacious plug-ins are built and tested in the real hosts.
 tests+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-tools
         gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps audacious audacious-plugins audacious-dev)
+# The Python package (bindings/python): built and tested in a venv, offline.
+tests+=(python3-venv python3-dev python3-setuptools python3-wheel python3-pip python3-pybind11 pybind11-dev python3-numpy python3-pytest)
 command -v npm >/dev/null || tests+=(npm)
+# tsc, for the type check of the npm package's declarations (tests/npm).
+tests+=(node-typescript)
 windows=(g++-mingw-w64-i686 wine wine32:i386)
 
 want=("${base[@]}")

@@ -5,6 +5,10 @@
 
 const CAPACITY = 32768, READ = 1, UNDERRUNS = 3, WRITE = 0;
 const ALL = 0xFF;
+const STAGE = { EXACT: 0, CLICK_FREE: 1 };  // velmo_output_stage
+// Up to LIST_MAX songs are listed; a tune with more shows the WINDOW songs
+// around the one playing and a field to go to any of them.
+const LIST_MAX = 200, WINDOW = 20;
 const $ = (id) => document.getElementById(id);
 
 const state = {
@@ -16,7 +20,8 @@ const state = {
   playlist: [],                 // {name, bytes, url, bad}
   current: -1,
   info: null, song: 0, lengths: [], mask: ALL,
-  segments: [{ frame: 0, ms: 0, song: 0 }],
+  stage: STAGE.CLICK_FREE,
+  segments: [{ frame: 0, ms: 0, song: 0, stage: STAGE.CLICK_FREE }],
   endFrame: null,
   playing: false,
   dragging: false,
@@ -25,16 +30,16 @@ const state = {
 
 // ---- workers ---------------------------------------------------------------
 
-const player = new Worker('player-worker.js');
-const aux = new Worker('aux-worker.js');
+const player = new Worker('player-worker.js', { type: 'module' });
+const aux = new Worker('aux-worker.js', { type: 'module' });
 const pending = new Map();
 let nextId = 1;
 
 // A job for the second worker; progress(fraction) for exports.
-function auxJob(body, progress, onLength) {
+function auxJob(body, progress) {
   const id = nextId++;
   return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject, progress, onLength });
+    pending.set(id, { resolve, reject, progress });
     aux.postMessage({ id, ...body });
   });
 }
@@ -42,7 +47,6 @@ aux.onmessage = (e) => {
   const msg = e.data, job = pending.get(msg.id);
   if (!job) return;
   if (msg.type === 'progress') { if (job.progress) job.progress(msg.fraction); return; }
-  if (msg.type === 'length') { if (job.onLength) job.onLength(msg); return; }
   pending.delete(msg.id);
   if (msg.type === 'error') job.reject(new Error(msg.message)); else job.resolve(msg);
 };
@@ -53,12 +57,17 @@ player.onmessage = (e) => {
   switch (msg.type) {
     case 'loaded': case 'error': {
       const load = loads.get(msg.id);
-      if (load) { loads.delete(msg.id); msg.type === 'loaded' ? load.resolve(msg.info) : load.reject(new Error(msg.message)); }
+      if (load) { loads.delete(msg.id); msg.type === 'loaded' ? load.resolve(msg) : load.reject(new Error(msg.message)); }
       else if (msg.type === 'error') showMessage(msg.message, true);
       break;
     }
+    case 'songEnd':
+      // The library's end for the song started: where it ends, its fade, and why.
+      state.lengths[msg.song] = { lengthMs: msg.lengthMs, fadeMs: msg.fadeMs, source: msg.source };
+      if (msg.song === state.song) renderInfo();
+      break;
     case 'segment':
-      state.segments.push({ frame: msg.frame, ms: msg.ms, song: msg.song });
+      state.segments.push({ frame: msg.frame, ms: msg.ms, song: msg.song, stage: msg.stage });
       if (state.segments.length > 64) state.segments.shift();
       state.endFrame = null;
       break;
@@ -145,7 +154,6 @@ function showMessage(text, error = false) {
   $('message').classList.toggle('error', error);
 }
 
-const tag = (info, key) => (info.tags.find(([k]) => k.toUpperCase() === key) || [])[1] || '';
 const clock = (ms) => {
   const s = Math.max(0, Math.floor(ms / 1000));
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
@@ -164,10 +172,11 @@ async function playEntry(index, song) {
   await ensureAudio();
   const id = nextId++;
   const loaded = new Promise((resolve, reject) => loads.set(id, { resolve, reject }));
-  player.postMessage({ cmd: 'load', id, bytes: entry.bytes, song: 0, mask: ALL });
-  let info;
+  // The worker starts the song asked for (-1: the tune's default) as it loads.
+  player.postMessage({ cmd: 'load', id, bytes: entry.bytes, song: song !== undefined ? Math.max(song, 0) : -1, mask: ALL, stage: state.stage });
+  let info, started;
   try {
-    info = await loaded;
+    ({ info, song: started } = await loaded);
   } catch (e) {
     entry.bad = true;
     renderPlaylist();
@@ -177,20 +186,15 @@ async function playEntry(index, song) {
   state.current = index;
   state.info = info;
   state.mask = ALL;
-  state.lengths = info.statedMs.map((ms) => (ms > 0 ? { lengthMs: ms, fadeMs: 0, source: 'stated' } : null));
-  const start = song !== undefined ? song : info.defaultSong;
-  showMessage(`${entry.name}: ${tag(info, 'NAME') || 'untitled'}`);
+  // A song's length is known once it is played (the library's end for it);
+  // before that only a stated one is shown.
+  state.lengths = [];
+  state.song = started;
+  showMessage(`${entry.name}: ${info.title || 'untitled'}`);
   renderInfo();
   renderScopes();
   renderPlaylist();
-  selectSong(Math.min(Math.max(start, 0), info.songs - 1));
-  // Each song's length, found beside playback.
-  auxJob({ cmd: 'lengths', bytes: entry.bytes }, null, (length) => {
-    if (state.current !== index) return;
-    state.lengths[length.song] = length;
-    player.postMessage({ cmd: 'length', song: length.song, lengthMs: length.lengthMs, fadeMs: length.fadeMs });
-    renderInfo();
-  }).catch((e) => showMessage(`${entry.name}: ${e.message}`, true));
+  updateShare();
   if (!state.playing) await setPlaying(true);
   return true;
 }
@@ -199,16 +203,23 @@ function selectSong(song) {
   if (!state.info) return;
   state.song = song;
   player.postMessage({ cmd: 'song', song });
-  const length = state.lengths[song];
-  if (length) player.postMessage({ cmd: 'length', song, lengthMs: length.lengthMs, fadeMs: length.fadeMs });
   renderInfo();
   updateShare();
 }
 
 function seek(ms) {
-  const length = state.lengths[state.song];
+  const length = songLength(state.song);
   const limit = length ? length.lengthMs - 1 : Infinity;
   player.postMessage({ cmd: 'seek', ms: Math.round(Math.max(0, Math.min(ms, limit))) });
+}
+
+// The output stage, for playback and exports: the listener's (click-free) or
+// the chips' exact output. Heard at once, from the position heard.
+function setStage(stage) {
+  state.stage = stage;
+  $('exact').checked = stage === STAGE.EXACT;
+  player.postMessage({ cmd: 'stage', stage });
+  if (state.info) seek(positionMs());
 }
 
 function setMask(mask) {
@@ -238,25 +249,42 @@ function nextSong(step) {
 
 // ---- drawing -------------------------------------------------------------------
 
+// A song's length: the library's end once the song has played, else the
+// header's stated length; null when neither is known yet.
+function songLength(s) {
+  if (state.lengths[s]) return state.lengths[s];
+  const stated = state.info.statedMs[s];
+  return stated > 0 ? { lengthMs: stated, fadeMs: 0, source: 'stated' } : null;
+}
+
 function renderInfo() {
   const info = state.info;
   if (!info) return;
-  const rows = [['Name', tag(info, 'NAME')], ['Author', tag(info, 'AUTHOR')], ['Date', tag(info, 'DATE')],
-    ['Type', info.type], ['Stereo', info.stereo ? 'yes (8 voices)' : 'no (4 voices)'], ['Songs', String(info.songs)]];
-  $('info').replaceChildren(...rows.flatMap(([k, v]) => {
+  // The tags as the library decoded them: title, author, date, then the others.
+  const rows = [['Name', info.title, 'name'], ['Author', info.author, 'author'], ['Date', info.date, 'date'],
+    ...info.tags.map(([k, v]) => [k, v, `tag-${k.toLowerCase()}`]),
+    ['Type', info.type, 'type'], ['Stereo', info.stereo ? 'yes (8 voices)' : 'no (4 voices)', 'stereo'], ['Songs', String(info.songs), 'songs']];
+  $('info').replaceChildren(...rows.flatMap(([k, v, field]) => {
     const dt = document.createElement('dt'), dd = document.createElement('dd');
-    dt.textContent = k; dd.textContent = v || '–'; dd.dataset.field = k.toLowerCase();
+    dt.textContent = k; dd.textContent = v || '–'; dd.dataset.field = field;
     return [dt, dd];
   }));
-  $('songs').replaceChildren(...Array.from({ length: info.songs }, (_, s) => {
-    const li = document.createElement('li'), b = document.createElement('button');
-    const length = state.lengths[s];
-    b.textContent = `Song ${s + 1} — ${length ? clock(length.lengthMs) + (length.source !== 'stated' ? ` (${length.source})` : '') : '…'}`;
+  const windowed = info.songs > LIST_MAX, count = windowed ? WINDOW : info.songs;
+  const from = windowed ? Math.max(0, Math.min(state.song - WINDOW / 2, info.songs - WINDOW)) : 0;
+  $('songs').classList.toggle('window', windowed);
+  $('songs').replaceChildren(...Array.from({ length: count }, (_, i) => {
+    const s = from + i, li = document.createElement('li'), b = document.createElement('button');
+    const length = songLength(s);
+    b.textContent = `Song ${s + 1}${length ? ` — ${clock(length.lengthMs)}${length.source !== 'stated' ? ` (${length.source})` : ''}` : ''}`;
     b.onclick = () => selectSong(s);
     li.classList.toggle('current', s === state.song);
     li.append(b);
     return li;
   }));
+  const go = $('song-number');
+  go.hidden = !windowed;
+  go.max = String(info.songs);
+  go.value = String(state.song + 1);
 }
 
 function renderPlaylist() {
@@ -298,18 +326,20 @@ function drawScopes() {
   const samples = state.shared ? state.shared.voices : state.history;
   const written = state.shared ? Atomics.load(state.shared.ctrl, WRITE) : state.written || 0;
   const from = Math.max(frame - SCOPE_FRAMES, written - CAPACITY, 0);
+  // The chips' silence is -16384; the click-free stage's is 0.
+  const silence = segmentAt(frame).stage === STAGE.EXACT ? -16384 : 0;
   [...$('scopes').children].forEach((c, v) => {
     const g = c.getContext('2d'), w = c.width, h = c.height;
     g.fillStyle = '#0b0f15'; g.fillRect(0, 0, w, h);
     g.strokeStyle = state.mask & (1 << v) ? '#5fd3a0' : '#c0504d';
     g.lineWidth = 2;
     g.beginPath();
-    // A voice runs from the silent level -16384 up to -16384 + 15 * 1024 at
-    // full volume; the filter lets it swing below the silent level too.
+    // A voice runs from the silent level up to 15 * 1024 above it at full
+    // volume; the filters let it swing below the silent level too.
     for (let x = 0; x < w; ++x) {
       const f = frame - SCOPE_FRAMES + Math.floor(x * SCOPE_FRAMES / w);
-      const s = f >= from && f < written ? samples[(f % CAPACITY) * 8 + v] : -16384;
-      const y = h / 2 - ((s + 16384) / 16384) * (h / 2 - 4);
+      const s = f >= from && f < written ? samples[(f % CAPACITY) * 8 + v] : silence;
+      const y = h / 2 - ((s - silence) / 16384) * (h / 2 - 4);
       x ? g.lineTo(x, y) : g.moveTo(x, y);
     }
     g.stroke();
@@ -320,7 +350,7 @@ function drawScopes() {
 
 function tick() {
   if (state.info) {
-    const pos = positionMs(), length = state.lengths[state.song];
+    const pos = positionMs(), length = songLength(state.song);
     const total = length ? length.lengthMs : 0;
     $('time').textContent = `${clock(pos)} / ${total ? clock(total) : '…'}`;
     if (!state.dragging) { $('position').max = String(total || 1); $('position').value = String(Math.min(pos, total)); }
@@ -351,9 +381,9 @@ async function exportSongs(all) {
   const name = entry.name.replace(/\.[^.]*$/, '') || 'tune';
   try {
     const result = await auxJob({
-      cmd: 'export', bytes: entry.bytes, name, mask: state.mask, stems: $('stems').checked,
+      cmd: 'export', bytes: entry.bytes, name, mask: state.mask, stage: state.stage, stems: $('stems').checked,
       songs: all ? Array.from({ length: info.songs }, (_, s) => s) : [state.song],
-      tags: { title: tag(info, 'NAME'), artist: tag(info, 'AUTHOR'), date: tag(info, 'DATE') },
+      tags: { title: info.title || '', artist: info.author || '', date: info.date || '' },
     }, (f) => { bar.value = f; });
     state.lastExport = { name: result.name, data: new Uint8Array(result.data) };
     const a = $('download');
@@ -402,6 +432,11 @@ $('position').oninput = () => { state.dragging = true; };
 $('position').onchange = () => { state.dragging = false; seek(Number($('position').value)); };
 $('volume').oninput = () => { if (state.gain) state.gain.gain.value = Number($('volume').value); };
 $('export-song').onclick = () => exportSongs(false);
+$('exact').onchange = () => setStage($('exact').checked ? STAGE.EXACT : STAGE.CLICK_FREE);
+$('song-number').onchange = () => {
+  const n = Math.round(Number($('song-number').value));
+  if (state.info && n >= 1 && n <= state.info.songs) selectSong(n - 1);
+};
 $('export-all').onclick = () => exportSongs(true);
 
 let dragDepth = 0;
@@ -451,9 +486,10 @@ function wavData(bytes) {
 
 window.velmoTest = {
   // SHA-256 of the engine's raw PCM for a song, rendered in a worker.
-  async renderHash({ url, song = 0, mask = ALL, seekMs = 0, seconds = 10 }) {
-    const result = await auxJob({ cmd: 'render', bytes: await fetchBytes(url), song, mask, seekMs, frames: Math.round(seconds * 44100) });
-    return sha256(new Uint8Array(result.pcm));
+  // seconds: 'end' renders the song with the library's end and fade.
+  async renderHash({ url, song = 0, mask = ALL, seekMs = 0, seconds = 10, stage = STAGE.EXACT }) {
+    const result = await auxJob({ cmd: 'render', bytes: await fetchBytes(url), song, mask, seekMs, stage, frames: seconds === 'end' ? -1 : Math.round(seconds * 44100) });
+    return { hash: await sha256(new Uint8Array(result.pcm)), frames: result.pcm.byteLength / 4 };
   },
   async bench({ url, song = 0, seconds = 60 }) {
     return auxJob({ cmd: 'bench', bytes: await fetchBytes(url), song, seconds });
@@ -472,7 +508,8 @@ window.velmoTest = {
     return {
       isolated: !!state.shared, context: ctx ? ctx.state : null, sampleRate: ctx ? ctx.sampleRate : 0,
       contextTime: ctx ? ctx.currentTime : 0, readFrame: readFrame(), underruns: underruns(),
-      playing: state.playing, song: state.song, mask: state.mask, positionMs: positionMs(),
+      playing: state.playing, song: state.song, mask: state.mask, stage: state.stage, positionMs: positionMs(),
+      heardStage: segmentAt(heardFrame()).stage,
       voices: state.info ? state.info.voices : 0, current: state.current,
     };
   },
@@ -482,6 +519,8 @@ window.velmoTest = {
 for (const type of ['pointerdown', 'keydown'])
   addEventListener(type, () => { if (state.playing && state.ctx && state.ctx.state !== 'running') state.ctx.resume(); }, { capture: true });
 
+// The box as the page starts: a reload may have kept it checked.
+$('exact').checked = state.stage === STAGE.EXACT;
 renderScopes();
 requestAnimationFrame(tick);
 const params = new URLSearchParams(location.search);

@@ -1,8 +1,8 @@
-// The page's second worker, for work beside playback: song lengths, exports
+// The page's second worker, for work beside playback: exports
 // to WAV (and stems in a zip), the test renders and the speed measurement.
 // Each job opens the tune in a player of its own.
-'use strict';
-importScripts('velmo.js', 'engine.js', 'wav.js');
+import { Engine, FRAMES_PER_BLOCK, msToFrames } from './engine.js';
+import { wavFile, zipFile } from './wav.js';
 
 const ready = Engine.create();
 
@@ -12,51 +12,34 @@ function withTune(engine, bytes) {
   return info;
 }
 
-// Renders `frames` frames of a song (after a seek to `seekMs` when given)
-// with the voice mask: the raw 16-bit stereo PCM.
-function renderRaw(engine, { bytes, song, mask, seekMs, frames }) {
+// Renders a song in the output stage given, with the voice mask: `frames`
+// frames after a seek to `seekMs` (frames -1: the song with the library's end
+// and fade). With stems, each voice too (each voice's buffer is what a render
+// of that voice alone gives). The raw 16-bit stereo PCM.
+function renderSong(engine, { bytes, song, mask, stage, seekMs = 0, frames = -1, stems = false }, progress = () => {}) {
   withTune(engine, bytes);
-  engine.selectSong(song);
+  engine.setStage(stage);
   engine.setMask(mask);
+  // With the library's end the render goes on until the library stops it.
+  const end = frames < 0 ? engine.playSong(song).lengthMs : (engine.selectSong(song), -1);
+  if (frames < 0 && end < 0) throw new Error('the song has no end');
   if (seekMs) engine.seek(seekMs);
-  const out = new Int16Array(2 * frames);
-  for (let done = 0; done < frames;) {
-    const n = Math.min(FRAMES_PER_BLOCK * 8, frames - done);
-    out.set(engine.render(n), 2 * done);
-    done += n;
+  const expected = frames >= 0 ? frames : msToFrames(end);
+  const room = frames >= 0 ? frames : expected + FRAMES_PER_BLOCK;
+  const mix = new Int16Array(2 * room);
+  const voices = stems ? Array.from({ length: engine.voiceCount }, () => new Int16Array(2 * room)) : [];
+  let done = 0;
+  while (done < room) {
+    const ask = Math.min(FRAMES_PER_BLOCK * 8, room - done);
+    const r = stems ? engine.renderVoices(ask) : { mix: engine.render(ask), voices: [] };
+    mix.set(r.mix, 2 * done);
+    r.voices.forEach((buf, v) => voices[v].set(buf, 2 * done));
+    done += r.mix.length / 2;
+    progress(Math.min(1, done / expected));
+    if (r.mix.length / 2 < ask) break;
   }
-  return out;
-}
-
-// A song over its default length, faded as the length says; with stems,
-// each voice too (each voice's buffer is what a render of that voice alone gives).
-function renderSong(engine, bytes, song, mask, stems, progress) {
-  withTune(engine, bytes);
-  engine.selectSong(song);
-  engine.setMask(mask);
-  const length = engine.songLength(song);
-  const total = msToFrames(length.lengthMs), fade = Math.min(msToFrames(length.fadeMs), total);
-  const mix = new Int16Array(2 * total);
-  const voices = stems ? Array.from({ length: engine.voiceCount }, () => new Int16Array(2 * total)) : [];
-  for (let done = 0; done < total;) {
-    const n = Math.min(FRAMES_PER_BLOCK * 8, total - done);
-    if (stems) {
-      const r = engine.renderVoices(n);
-      if (fade) engine.fade(n, done, total, fade);
-      mix.set(r.mix, 2 * done);
-      r.voices.forEach((buf, v) => {
-        if (fade) engine.fade(n, done, total, fade, engine.voiceBufs[v]);
-        voices[v].set(buf, 2 * done);
-      });
-    } else {
-      const r = engine.render(n);
-      if (fade) engine.fade(n, done, total, fade);
-      mix.set(r, 2 * done);
-    }
-    done += n;
-    progress(done / total);
-  }
-  return { mix, voices };
+  const cut = (pcm) => pcm.subarray(0, 2 * done);
+  return { mix: cut(mix), voices: voices.map(cut) };
 }
 
 onmessage = async (event) => {
@@ -65,14 +48,8 @@ onmessage = async (event) => {
   const reply = (body, transfer = []) => postMessage({ id: msg.id, ...body }, transfer);
   try {
     switch (msg.cmd) {
-      case 'lengths': {
-        const info = withTune(engine, msg.bytes);
-        for (let s = 0; s < info.songs; ++s) reply({ type: 'length', song: s, ...engine.songLength(s) });
-        reply({ type: 'done' });
-        break;
-      }
       case 'render': {
-        const pcm = renderRaw(engine, msg);
+        const pcm = renderSong(engine, msg).mix.slice();
         reply({ type: 'done', pcm: pcm.buffer }, [pcm.buffer]);
         break;
       }
@@ -80,7 +57,8 @@ onmessage = async (event) => {
         // msg.songs: the songs to write; msg.tags: [key, value] for the files
         const files = [];
         msg.songs.forEach((song, i) => {
-          const { mix, voices } = renderSong(engine, msg.bytes, song, msg.mask, msg.stems, (f) =>
+          // What is heard: the song with the library's end, in the stage in force.
+          const { mix, voices } = renderSong(engine, { ...msg, song }, (f) =>
             reply({ type: 'progress', fraction: (i + f) / msg.songs.length }));
           const base = msg.songs.length > 1 || msg.stems ? `${msg.name}-${song + 1}` : msg.name;
           const tags = { ...msg.tags, track: String(song + 1) };

@@ -38,11 +38,16 @@ static void putNumber(Text *t, long long v) {
     putText(t, b);
 }
 
-/* A JSON string; bytes from 0x80 on pass as they are (the page decodes them
- * as UTF-8 when valid, else as Latin-1). */
+/* A JSON string, or null for NULL. The library's display strings are UTF-8
+ * already: bytes from 0x80 on pass as they are, quotes, backslashes and
+ * control characters are escaped. */
 static void putString(Text *t, const char *s) {
+    if (!s) {
+        putText(t, "null");
+        return;
+    }
     put(t, "\"", 1);
-    for (; s && *s; ++s) {
+    for (; *s; ++s) {
         unsigned char c = (unsigned char)*s;
         if (c == '"' || c == '\\') {
             char e[2] = {'\\', (char)c};
@@ -59,7 +64,10 @@ static void putString(Text *t, const char *s) {
 }
 
 /* The player's tune as JSON: type, stereo, songs, default song, stated
- * lengths, voices, tags and problem; NULL without a tune. */
+ * lengths, voices, the library's display tags (title, author, date and the
+ * other tags as [key, value]) and problem; NULL without a tune. The stated
+ * lengths are read from the header's record: nothing here costs anything per
+ * song beyond that. */
 char *vw_info_json(velmo_player *player) {
     const velmo_info *info = velmo_get_info(player);
     if (!info) return NULL;
@@ -75,20 +83,24 @@ char *vw_info_json(velmo_player *player) {
     putNumber(&t, info->default_song);
     putText(&t, ",\"voices\":");
     putNumber(&t, velmo_voice_count(player));
-    putText(&t, ",\"timeSeconds\":");
-    putNumber(&t, info->time_seconds);
     putText(&t, ",\"statedMs\":[");
     for (int32_t s = 0; s < info->songs; ++s) {
         if (s) putText(&t, ",");
         putNumber(&t, info->stated_ms ? info->stated_ms[s] : -1);
     }
-    putText(&t, "],\"tags\":[");
-    for (size_t i = 0; i < info->tag_count; ++i) {
+    putText(&t, "],\"title\":");
+    putString(&t, info->title);
+    putText(&t, ",\"author\":");
+    putString(&t, info->author);
+    putText(&t, ",\"date\":");
+    putString(&t, info->date);
+    putText(&t, ",\"tags\":[");
+    for (size_t i = 0; i < info->text_tag_count; ++i) {
         if (i) putText(&t, ",");
         putText(&t, "[");
-        putString(&t, info->tags[i].key);
+        putString(&t, info->text_tags[i].key);
         putText(&t, ",");
-        putString(&t, info->tags[i].value);
+        putString(&t, info->text_tags[i].value);
         putText(&t, "]");
     }
     putText(&t, "],\"problem\":");
@@ -97,10 +109,11 @@ char *vw_info_json(velmo_player *player) {
     return t.data;
 }
 
-/* The default length of a song as JSON: length, fade and where it came from. */
-char *vw_song_length_json(velmo_player *player, int song) {
-    velmo_length length;
-    velmo_status status = velmo_song_length(player, song, NULL, &length);
+/* The end of the song being played as JSON: where it ends (-1: no end), its
+ * fade, where the length came from and whether the output reached it. */
+char *vw_song_end_json(velmo_player *player) {
+    velmo_song_end end;
+    velmo_status status = velmo_get_song_end(player, &end);
     Text t = {malloc(128), 0, 128};
     if (status != VELMO_OK) {
         putText(&t, "{\"error\":");
@@ -108,28 +121,15 @@ char *vw_song_length_json(velmo_player *player, int song) {
         putText(&t, "}");
         return t.data;
     }
-    static const char *const sources[] = {"stated", "loop", "silence", "default"};
+    static const char *const sources[] = {"stated", "loop", "silence", "default", "given"};
     putText(&t, "{\"lengthMs\":");
-    putNumber(&t, length.length_ms);
+    putNumber(&t, end.length_ms);
     putText(&t, ",\"fadeMs\":");
-    putNumber(&t, length.fade_ms);
+    putNumber(&t, end.fade_ms);
     putText(&t, ",\"source\":");
-    putString(&t, length.source <= VELMO_LENGTH_DEFAULT ? sources[length.source] : "");
+    putString(&t, end.source <= VELMO_LENGTH_GIVEN ? sources[end.source] : "");
+    putText(&t, ",\"ended\":");
+    putText(&t, end.ended ? "true" : "false");
     putText(&t, "}");
     return t.data;
-}
-
-/* The linear fade-out of a song's last fadeFrames of totalFrames, on
- * `frames` stereo frames starting at frame `first` of the song: the gain
- * falls from 1 where the fade starts to 1 / fadeFrames on the last frame,
- * each sample truncated toward zero, as the command-line tool writes it. */
-void vw_fade(int16_t *pcm, int frames, double first, double totalFrames, double fadeFrames) {
-    if (fadeFrames <= 0) return;
-    long long from = (long long)(totalFrames - fadeFrames - first);
-    if (from < 0) from = 0;
-    for (long long i = from; i < frames; ++i) {
-        double gain = (totalFrames - (first + (double)i)) / fadeFrames;
-        pcm[2 * i] = (int16_t)(pcm[2 * i] * gain);
-        pcm[2 * i + 1] = (int16_t)(pcm[2 * i + 1] * gain);
-    }
 }

@@ -1,8 +1,8 @@
 // The player worker: renders the playing song ahead into the ring that the
 // audio worklet plays from, with each voice's samples beside it for the
 // oscilloscopes. Never on the page's thread.
-'use strict';
-importScripts('velmo.js', 'engine.js', 'ring.js');
+import { Engine, FRAMES_PER_BLOCK } from './engine.js';
+import { RING } from './ring.js';
 
 let engine = null;
 let shared = null;   // {ctrl, audio, voices}: shared memory with the worklet and the page
@@ -10,10 +10,6 @@ let port = null;     // without shared memory: the channel to the worklet
 let read = 0;        // with messages: the worklet's last reported position
 let write = 0;       // frames written since the start, all songs
 let active = false;  // a song is being rendered
-let song = 0;
-let songFrame = 0;   // frames of the song rendered
-let lengthFrames = Infinity, fadeFrames = 0;
-const lengths = new Map();  // song -> {lengthMs, fadeMs}
 
 const ready = Engine.create().then((e) => { engine = e; });
 
@@ -34,17 +30,22 @@ function setActive(on) {
 let flushAt = -1;
 function restart(ms) {
   flushAt = write;
-  songFrame = msToFrames(ms);
-  const length = lengths.get(song);
-  lengthFrames = length ? msToFrames(length.lengthMs) : Infinity;
-  fadeFrames = length ? Math.min(msToFrames(length.fadeMs), lengthFrames) : 0;
-  postMessage({ type: 'segment', frame: write, ms, song });
-  setActive(songFrame < lengthFrames);
-  if (!active) {
+  // The stage as the player holds it, for the page's scopes.
+  postMessage({ type: 'segment', frame: write, ms, song: engine.currentSong(), stage: engine.stage() });
+  setActive(true);
+}
+
+// The library's render came short: the song has ended (a seek at or past its
+// end leaves nothing to render). A jump still pending drops what was queued.
+function finish() {
+  publish();
+  if (flushAt >= 0) {
     if (shared) Atomics.store(shared.ctrl, RING.FLUSH, flushAt);
     else port.postMessage({ type: 'flush', at: flushAt });
     flushAt = -1;
   }
+  setActive(false);
+  postMessage({ type: 'end', frame: write });
 }
 
 // Hands what was written to the worklet: a pending jump, the write position
@@ -56,6 +57,13 @@ function publish() {
   if (active) Atomics.store(shared.ctrl, RING.ACTIVE, 1);
 }
 
+// Starts a song with the library's end and fade, and tells the page its length.
+function startSong(song) {
+  const end = engine.playSong(song);
+  postMessage({ type: 'songEnd', song: engine.currentSong(), ...end });
+  restart(0);
+}
+
 function pump() {
   if (!engine || !engine.player || !active) return;
   const target = shared ? RING.TARGET_SHARED : RING.TARGET_MESSAGES;
@@ -64,14 +72,8 @@ function pump() {
   // After a jump, a few blocks go out together.
   const first = flushAt >= 0 ? write : -1;
   for (let blocks = 0; blocks < 16 && (ahead() < target || (first >= 0 && write - first < 4 * FRAMES_PER_BLOCK)); ++blocks) {
-    const frames = Math.min(FRAMES_PER_BLOCK, lengthFrames - songFrame);
-    if (frames <= 0) {
-      setActive(false);
-      postMessage({ type: 'end', frame: write });
-      return;
-    }
-    const { mix, voices } = engine.renderVoices(frames);
-    if (fadeFrames > 0) engine.fade(frames, songFrame, lengthFrames, fadeFrames);
+    // The library's render stops at the song's end, faded out over its last part.
+    const { mix, voices } = engine.renderVoices(FRAMES_PER_BLOCK);
     const n = mix.length / 2, count = voices.length, stereo = count === 8;
     if (shared) {
       const { audio, voices: scope } = shared;
@@ -91,14 +93,8 @@ function pump() {
       postMessage({ type: 'voices', at: write, data: scope }, [scope.buffer]);
     }
     write += n;
-    songFrame += n;
     if (first < 0 || write - first >= 4 * FRAMES_PER_BLOCK) publish();
-    if (songFrame >= lengthFrames) {
-      publish();
-      setActive(false);
-      postMessage({ type: 'end', frame: write });
-      return;
-    }
+    if (n < FRAMES_PER_BLOCK) { finish(); return; }
   }
   publish();
 }
@@ -121,18 +117,21 @@ onmessage = async (event) => {
         let info;
         try { info = engine.open(new Uint8Array(msg.bytes)); }
         catch (e) { postMessage({ type: 'error', id: msg.id, message: e.message }); break; }
-        lengths.clear();
+        engine.setStage(msg.stage);
         engine.setMask(msg.mask);
-        song = msg.song;
-        engine.selectSong(song);
-        postMessage({ type: 'loaded', id: msg.id, info });
-        restart(0);
+        // msg.song: counted from 0, or -1 for the tune's default song. The
+        // tune is shown before its song's length is found.
+        const song = msg.song < 0 ? info.defaultSong : Math.min(msg.song, info.songs - 1);
+        postMessage({ type: 'loaded', id: msg.id, info, song });
+        startSong(song);
         break;
       }
       case 'song':
-        song = msg.song;
-        engine.selectSong(song);
-        restart(0);
+        startSong(msg.song);
+        break;
+      case 'stage':
+        // From the position heard on, which the page asks for next with a seek.
+        if (engine.player) engine.setStage(msg.stage);
         break;
       case 'seek':
         engine.seek(msg.ms);
@@ -140,14 +139,6 @@ onmessage = async (event) => {
         break;
       case 'mask':
         if (engine.player) engine.setMask(msg.mask);
-        break;
-      case 'length':
-        lengths.set(msg.song, { lengthMs: msg.lengthMs, fadeMs: msg.fadeMs });
-        if (msg.song === song && engine.player) {
-          lengthFrames = msToFrames(msg.lengthMs);
-          fadeFrames = Math.min(msToFrames(msg.fadeMs), lengthFrames);
-          if (!active && songFrame < lengthFrames) setActive(true);
-        }
         break;
     }
   } catch (e) {

@@ -17,16 +17,18 @@ namespace {
 // libraries keep no data that is computed at start-up.
 constexpr double kPole = 0.9992878743953528;
 
-inline void fresh(HighPass& h, const int16_t* x) {
-    h.x1[0] = x[0];
-    h.x1[1] = x[1];
-    h.y[0] = h.y[1] = 0.0;
-}
-
-inline double step(HighPass& h, int side, double x) {
-    h.y[side] = kPole * (h.y[side] + x - h.x1[side]);
-    h.x1[side] = x;
-    return h.y[side];
+// The filter is y[n] = a * y[n-1] + a * (x[n] - x[n-1]): a one-pole,
+// one-zero high-pass whose input step is shared by both instances, so that
+// each instance is one multiply and one add per sample.
+inline void stepBoth(ClickFreeStream& s, const int16_t* x, float* out) {
+    for (int side = 0; side < 2; ++side) {
+        const double v = x[side];
+        const double d = kPole * (v - s.x1[side]);
+        s.x1[side] = v;
+        s.next[side] = kPole * s.next[side] + d;
+        s.current[side] = kPole * s.current[side] + d;
+        out[side] = static_cast<float>(s.current[side] * (1.0 / 32768.0));
+    }
 }
 
 }  // namespace
@@ -36,38 +38,32 @@ void clickFree_Run(ClickFreeStream& s, int64_t frame, const int16_t* in, float* 
         s.started = false;
         s.nextRunning = false;
     }
-    size_t i = 0;
-    while (i < n) {
+    for (size_t i = 0; i < n;) {
         const int64_t f = frame + int64_t(i);
         if (!s.started) {
-            fresh(s.current, in + 2 * i);
+            // As if the input had always stood at this frame's level.
+            s.x1[0] = in[2 * i];
+            s.x1[1] = in[2 * i + 1];
+            s.current[0] = s.current[1] = 0.0;
             s.started = true;
         }
-        if (f % kClickFreeBlock == 0) {
-            // A block starts: the instance that has run for one block takes
-            // over, and a new one starts.
-            if (s.nextRunning) s.current = s.next;
-            fresh(s.next, in + 2 * i);
+        const bool blockStart = f % kClickFreeBlock == 0;
+        if (blockStart && s.nextRunning) {
+            // The instance that has run for one block takes over.
+            s.current[0] = s.next[0];
+            s.current[1] = s.next[1];
+        }
+        stepBoth(s, in + 2 * i, out + 2 * i);
+        if (blockStart) {
+            // A new instance starts here: its output at its first frame is 0.
+            s.next[0] = s.next[1] = 0.0;
             s.nextRunning = true;
         }
+        ++i;
         // Up to the next block start, with no decision inside.
-        const int64_t toBlock = kClickFreeBlock - f % kClickFreeBlock;
-        const size_t run = size_t(toBlock) < n - i ? size_t(toBlock) : n - i;
-        const int16_t* x = in + 2 * i;
-        float* y = out + 2 * i;
-        if (s.nextRunning) {
-            for (size_t k = 0; k < run; ++k)
-                for (int side = 0; side < 2; ++side) {
-                    const double v = x[2 * k + side];
-                    step(s.next, side, v);
-                    y[2 * k + side] = static_cast<float>(step(s.current, side, v) * (1.0 / 32768.0));
-                }
-        } else {
-            for (size_t k = 0; k < run; ++k)
-                for (int side = 0; side < 2; ++side)
-                    y[2 * k + side] = static_cast<float>(step(s.current, side, x[2 * k + side]) * (1.0 / 32768.0));
-        }
-        i += run;
+        const int64_t toBlock = kClickFreeBlock - (frame + int64_t(i)) % kClickFreeBlock;
+        const size_t end = size_t(toBlock) < n - i ? i + size_t(toBlock) : n;
+        for (; i < end; ++i) stepBoth(s, in + 2 * i, out + 2 * i);
     }
     s.at = frame + int64_t(n);
 }

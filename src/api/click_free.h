@@ -18,14 +18,12 @@
 
 constexpr int64_t kClickFreeBlock = 32768;  // 0.74 s of engine frames
 
-struct HighPass {
-    double x1[2];  // the last input, per side
-    double y[2];   // the last output, per side
-};
-
-// One stereo stream's filter chain.
+// One stereo stream's filter chain. Both instances see the same input, so
+// they share its last frame; each keeps its own output.
 struct ClickFreeStream {
-    HighPass current{}, next{};
+    double x1[2] = {};       // the last input frame
+    double current[2] = {};  // the output of the instance that is heard
+    double next[2] = {};     // the output of the one that takes over next
     bool started = false;      // `current` runs
     bool nextRunning = false;  // `next` runs
     int64_t at = -1;           // the engine frame expected next

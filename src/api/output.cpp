@@ -11,6 +11,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "api/guard.h"
 #include "api/player_output.h"
 #include "api/player_time.h"
@@ -25,11 +29,21 @@ constexpr size_t kDeliverFrames = 8192;
 
 inline float toFloat(int16_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); }
 
+// Rounded to the nearest, ties to even, and clipped. The conversion
+// instruction rounds as nearbyint does in the default rounding mode, without
+// the library call that nearbyint costs where SSE4.1 is not assumed.
 inline int16_t toInt16(float x) {
+#if defined(__SSE2__)
+    const float scaled = x * 32768.0f;
+    if (!(scaled > -32768.0f)) return -32768;  // a NaN too, as the comparisons below it do
+    if (scaled >= 32767.0f) return 32767;
+    return static_cast<int16_t>(_mm_cvtss_si32(_mm_set_ss(scaled)));
+#else
     const float scaled = std::nearbyint(x * 32768.0f);
     if (scaled <= -32768.0f) return -32768;
     if (scaled >= 32767.0f) return 32767;
     return static_cast<int16_t>(scaled);
+#endif
 }
 
 }  // namespace

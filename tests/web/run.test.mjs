@@ -1,6 +1,7 @@
 // Browser tests of the web player: Debian's chromium, headless, driven by
 // playwright-core. The engine's output in the page is compared with the
-// native tool's, computed here from the native build.
+// native library's, computed here by tests/web/reference.c from the native
+// build.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -11,14 +12,39 @@ import { chromium } from 'playwright-core';
 import { serve } from '../../scripts/web-serve.mjs';
 
 const root = process.env.VELMO_ROOT || path.resolve(import.meta.dirname, '../..');
-const velmo = path.join(root, 'build/default/apps/velmo');
+const reference = path.join(root, 'build/web/reference');
 const artifacts = path.join(root, 'build/web-test-results');
 const browserPath = process.env.VELMO_CHROMIUM || '/usr/bin/chromium';
 
-// Native reference: SHA-256 of `velmo render ... -o -` (raw 16-bit stereo PCM).
-function nativeHash(args) {
-  const pcm = execFileSync(velmo, ['render', ...args, '-o', '-', '-q'], { maxBuffer: 1 << 30 });
-  return createHash('sha256').update(pcm).digest('hex');
+const EXACT = 0, CLICK_FREE = 1;
+
+// The native library's raw 16-bit stereo PCM for a song (from 0), with its
+// SHA-256 and frame count: `seconds` of it after a seek, or with 'end' the
+// song with the library's end and fade.
+function native({ file, song = 0, stage = EXACT, mask = 0xFF, seekMs = 0, seconds = 10 }) {
+  const frames = seconds === 'end' ? -1 : Math.round(seconds * 44100);
+  const pcm = execFileSync(reference, ['pcm', path.join(root, 'tunes', file), String(song), stage === EXACT ? 'exact' : 'click-free',
+    String(mask), String(seekMs), String(frames)], { maxBuffer: 1 << 30 });
+  return { hash: createHash('sha256').update(pcm).digest('hex'), frames: pcm.length / 4 };
+}
+
+// The library's end for a song: {length_ms, fade_ms}.
+const nativeEnd = (file, song) => JSON.parse(execFileSync(reference, ['end', path.join(root, 'tunes', file), String(song)]).toString());
+
+const clock = (ms) => { const s = Math.floor(ms / 1000); return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`; };
+
+// A bundled tune with its header lines changed: `lines` maps a key to the
+// line that replaces it (null drops it); lines for new keys are added.
+function variant(file, name, lines) {
+  const bytes = fs.readFileSync(path.join(root, 'tunes', file));
+  const split = bytes.indexOf(Buffer.from([0xFF, 0xFF]));
+  const header = bytes.subarray(0, split).toString('latin1').split('\n').filter((l) => l);
+  const keys = new Set(header.map((l) => l.split(' ')[0]));
+  const out = header.flatMap((l) => { const k = l.split(' ')[0]; return k in lines ? (lines[k] === null ? [] : [lines[k]]) : [l]; });
+  for (const [k, l] of Object.entries(lines)) if (!keys.has(k) && l !== null) out.push(l);
+  const target = path.join(artifacts, name);
+  fs.writeFileSync(target, Buffer.concat([Buffer.from(out.join('\n') + '\n', 'latin1'), bytes.subarray(split)]));
+  return target;
 }
 
 const tunes = [
@@ -79,12 +105,13 @@ for (const tune of tunes) {
     assert.equal(await page.textContent('#info dd[data-field="songs"]'), String(tune.songs));
     assert.equal(await page.locator('#songs li').count(), tune.songs);
     assert.equal(await page.locator('#scopes canvas').count(), tune.voices);
-    // Lengths as the native tool gives them, once found.
-    const info = JSON.parse(execFileSync(velmo, ['info', '--json', path.join(root, 'tunes', tune.file)]).toString());
-    for (const [s, length] of info.song_lengths.entries()) {
-      const m = Math.floor(length.length_ms / 1000);
-      const text = `Song ${s + 1} — ${Math.floor(m / 60)}:${String(m % 60).padStart(2, '0')}`;
-      await page.waitForFunction((t) => [...document.querySelectorAll('#songs li')].some((li) => li.textContent.startsWith(t)), text);
+    // Each song's length is the library's end for it, shown once the song plays.
+    await page.waitForFunction(() => velmoTest.state().positionMs > 1500);
+    for (let s = 0; s < tune.songs; ++s) {
+      await page.locator('#songs li button').nth(s).click();
+      const length = clock(nativeEnd(tune.file, s).length_ms);
+      await page.waitForFunction(([i, t]) => document.querySelectorAll('#songs li button')[i].textContent.startsWith(`Song ${i + 1} — ${t}`)
+        && document.querySelector('#time').textContent.endsWith(` / ${t}`), [s, length]);
     }
     await page.waitForFunction(() => velmoTest.state().positionMs > 1500);
     await page.screenshot({ path: path.join(artifacts, `player-${tune.file}.png`) });
@@ -92,24 +119,59 @@ for (const tune of tunes) {
   });
 }
 
-// The wasm engine's PCM against the native render: song (from 0), voice mask, seek.
+// The wasm engine's PCM against the native library's: song (from 0), voice
+// mask, seek, both output stages, and songs with the library's end and fade.
 const renders = [
-  ...tunes.flatMap((t) => Array.from({ length: t.songs }, (_, s) => ({ file: t.file, song: s, args: ['-s', `${s + 1}`, '-l', '10'] }))),
-  { file: 'demo.qem', song: 0, mask: 0xFD, args: ['-s', '1', '-l', '10', '--mute', '2'] },
-  { file: 'demo.qem', song: 1, mask: 0x01, args: ['-s', '2', '-l', '10', '--solo', '1'] },
-  { file: 'stereo.qem', song: 0, mask: 0xEE, args: ['-s', '1', '-l', '10', '--mute', '1,5'] },
-  { file: 'demo.qem', song: 0, seekMs: 25000, seconds: 5, args: ['-s', '1', '--start', '25', '-l', '30'] },
-  { file: 'demo.qem', song: 1, seekMs: 3000, seconds: 7, args: ['-s', '2', '--start', '3', '-l', '10'] },
+  ...tunes.flatMap((t) => Array.from({ length: t.songs }, (_, song) => ({ file: t.file, song }))),
+  { file: 'demo.qem', song: 0, mask: 0xFD },
+  { file: 'demo.qem', song: 1, mask: 0x01 },
+  { file: 'stereo.qem', song: 0, mask: 0xEE },
+  { file: 'demo.qem', song: 0, seekMs: 25000, seconds: 5 },
+  { file: 'demo.qem', song: 1, seekMs: 3000, seconds: 7 },
+  { file: 'demo.qem', song: 0, stage: CLICK_FREE },
+  { file: 'stereo.qem', song: 0, stage: CLICK_FREE, mask: 0xEE, seekMs: 4000, seconds: 3 },
+  // Song 2 loops: the library gives it a length with a fade-out.
+  { file: 'demo.qem', song: 1, seconds: 'end', stage: EXACT },
+  { file: 'demo.qem', song: 1, seconds: 'end', stage: CLICK_FREE },
+  { file: 'demo.qem', song: 1, seconds: 'end', stage: CLICK_FREE, mask: 0xF7 },
 ];
 
-test('wasm output is byte-identical to the native render', async () => {
+test('wasm output is byte-identical to the native library', async () => {
   const page = await openPage();
-  const full = await page.evaluate((url) => velmoTest.renderHash({ url, song: 0 }), 'tunes/demo.qem');
+  const results = [];
   for (const r of renders) {
-    const got = await page.evaluate((o) => velmoTest.renderHash(o), { url: `tunes/${r.file}`, song: r.song, mask: r.mask, seekMs: r.seekMs, seconds: r.seconds ?? 10 });
-    assert.equal(got, nativeHash([path.join(root, 'tunes', r.file), ...r.args]), JSON.stringify(r));
-    if (r.mask !== undefined && r.file === 'demo.qem' && r.song === 0) assert.notEqual(got, full, 'a muted voice changes the output');
+    const got = await page.evaluate((o) => velmoTest.renderHash(o), { url: `tunes/${r.file}`, ...r });
+    assert.deepEqual(got, native(r), JSON.stringify(r));
+    results.push({ ...r, hash: got.hash });
   }
+  // The mask and the stage reach the engine: each gives other output.
+  const distinct = (pick) => new Set(results.filter(pick).map((r) => r.hash)).size;
+  assert.equal(distinct((r) => r.file === 'demo.qem' && r.song === 0 && r.seconds === undefined), 3);
+  assert.equal(distinct((r) => r.seconds === 'end'), 3);
+  await page.close();
+});
+
+// The page's engine is the npm package's module: a plain <script type="module">
+// on the page's thread imports it beside the page and plays songs to their end.
+test('the package\'s module in a <script type="module">: songs to their end equal the native library', async () => {
+  const page = await openPage();
+  const cases = [{ file: 'demo.qem', song: 1, stage: CLICK_FREE }, { file: 'stereo.qem', song: 0, stage: EXACT }];
+  await page.addScriptTag({ type: 'module', content: `
+    import { loadVelmo } from './velmo/velmo.mjs';
+    window.packageRender = async ({ file, song, stage }) => {
+      const velmo = await loadVelmo({ exact: stage === ${EXACT} });
+      const player = velmo.open(new Uint8Array(await (await fetch('tunes/' + file)).arrayBuffer()));
+      player.playSong(song);
+      const parts = [];
+      for (let pcm; (pcm = player.render(44100)).length > 0;) parts.push(pcm);
+      player.close();
+      const all = new Int16Array(parts.reduce((n, p) => n + p.length, 0));
+      parts.reduce((at, p) => (all.set(p, at), at + p.length), 0);
+      const hash = [...new Uint8Array(await crypto.subtle.digest('SHA-256', all))].map((b) => b.toString(16).padStart(2, '0')).join('');
+      return { hash, frames: all.length / 2 };
+    };` });
+  await page.waitForFunction(() => window.packageRender);
+  for (const c of cases) assert.deepEqual(await page.evaluate((o) => packageRender(o), c), native({ ...c, seconds: 'end' }), JSON.stringify(c));
   await page.close();
 });
 
@@ -165,28 +227,42 @@ test('a seek lands at the position, by the bar and by the keys', async () => {
   await page.waitForFunction((p) => velmoTest.state().positionMs < p - 4000, before);
   await page.keyboard.press('ArrowDown');
   await page.waitForFunction(() => velmoTest.state().song === 1 && velmoTest.state().positionMs < 2000);
+  // Where the library ends the song, the next song follows: song 1 ends at its stated 0:38.
+  await page.keyboard.press('ArrowUp');
+  await page.waitForFunction(() => velmoTest.state().song === 0);
+  await page.locator('#position').evaluate((el) => { el.value = '37700'; el.dispatchEvent(new Event('change')); });
+  await page.waitForFunction(() => velmoTest.state().song === 1);
   await page.close();
 });
 
+// The export is what is heard: the song with the library's end and fade, the
+// voice mask and the stage the "Exact chip output" box selects.
 const exports = [
-  { song: 0, mask: 0xFF, args: ['-s', '1'] },
-  { song: 1, mask: 0xFF, args: ['-s', '2'] },   // a loop-based length with its fade
-  { song: 1, mask: 0xF7, args: ['-s', '2', '--mute', '4'] },
+  { song: 0, mask: 0xFF, stage: CLICK_FREE },
+  { song: 1, mask: 0xFF, stage: CLICK_FREE },   // a loop-based length with its fade
+  { song: 1, mask: 0xF7, stage: CLICK_FREE },
+  { song: 1, mask: 0xF7, stage: EXACT },
+  { song: 0, mask: 0xFF, stage: EXACT },
 ];
 
-test('export writes a WAV equal to the native render, with the voice mask', async () => {
+test('export writes the WAV heard: the native library\'s song with its end, mask and stage', async () => {
   const page = await openPage();
   await openTune(page, 'demo.qem');
+  await page.waitForFunction(() => velmoTest.state().heardStage === 1);
+  assert.equal(await page.isChecked('#exact'), false);
   for (const e of exports) {
     await page.evaluate(({ song, mask }) => {
       document.querySelectorAll('#songs li button')[song].click();
-      if (velmoTest.state().mask !== mask) for (let v = 0; v < 4; ++v) if (!(mask & (1 << v))) document.querySelector(`#scopes canvas[data-voice="${v}"]`).click();
+      for (let v = 0; v < 4; ++v) if ((velmoTest.state().mask ^ mask) & (1 << v)) document.querySelector(`#scopes canvas[data-voice="${v}"]`).click();
     }, e);
+    if ((await page.isChecked('#exact')) !== (e.stage === EXACT)) await page.click('#exact');
     assert.equal(await page.evaluate(() => velmoTest.state().mask), e.mask);
+    // The box switches what is heard too.
+    await page.waitForFunction((stage) => velmoTest.state().stage === stage && velmoTest.state().heardStage === stage, e.stage);
     assert.ok(await page.evaluate(() => velmoTest.exportSongs(false)));
     const got = await page.evaluate(() => velmoTest.lastExport());
     assert.equal(got.name, `demo.wav`);
-    assert.equal(got.dataHash, nativeHash([path.join(root, 'tunes/demo.qem'), ...e.args]), JSON.stringify(e));
+    assert.equal(got.dataHash, native({ file: 'demo.qem', ...e, seconds: 'end' }).hash, JSON.stringify(e));
     assert.equal(await page.locator('#export-progress').evaluate((p) => p.value), 1);
   }
   // Every song with stems: one zip.
@@ -194,6 +270,37 @@ test('export writes a WAV equal to the native render, with the voice mask', asyn
   assert.equal(await page.evaluate(() => velmoTest.exportSongs(true)), 'demo.zip');
   // Two songs, each its mix and four voices.
   assert.equal((await page.evaluate(() => velmoTest.lastExport())).entries, 10);
+  await page.close();
+});
+
+test('tags shown are the library\'s: Latin-1 and UTF-8 bytes, quotes removed, other tags listed', async () => {
+  const page = await openPage();
+  const file = variant('demo.qem', 'tags.qem', {
+    NAME: 'NAME "Caf\xe9 au lait"', AUTHOR: 'AUTHOR Zo\xc3\xab', COMMENT: 'COMMENT d\xe9j\xe0 "vu" \\ \t!', DATE: null,
+  });
+  await page.setInputFiles('#file', file);
+  await page.waitForFunction(() => document.querySelector('#info dd[data-field="name"]'));
+  const shown = await page.$$eval('#info dd', (dds) => Object.fromEntries(dds.map((d) => [d.dataset.field, d.textContent])));
+  assert.equal(shown.name, 'Café au lait');
+  assert.equal(shown.author, 'Zoë');
+  assert.equal(shown.date, '–');
+  assert.equal(shown['tag-comment'], 'déjà "vu" \\ \t!');
+  assert.equal(await page.textContent('#message'), 'tags.qem: Café au lait');
+  await page.close();
+});
+
+test('a tune declaring 65535 songs opens and plays at once, and any song can be reached', async () => {
+  const page = await openPage();
+  await page.setInputFiles('#file', variant('demo.qem', 'many-songs.qem', { SONGS: 'SONGS 65535', TIME: null }));
+  await page.waitForFunction(() => velmoTest.state().positionMs > 1000);
+  assert.equal(await page.textContent('#info dd[data-field="songs"]'), '65535');
+  // A window of the songs is listed, with a field to go to any of them.
+  assert.equal(await page.locator('#songs li').count(), 20);
+  await page.fill('#song-number', '65535');
+  await page.locator('#song-number').dispatchEvent('change');
+  await page.waitForFunction(() => velmoTest.state().song === 65534);
+  assert.equal(await page.locator('#songs li.current button').textContent().then((t) => t.split(' — ')[0]), 'Song 65535');
+  await page.screenshot({ path: path.join(artifacts, 'player-many-songs.png') });
   await page.close();
 });
 
