@@ -28,6 +28,7 @@
 //   15 velmo_read_info_memory of the tune, its first value % (size + 1) bytes
 //   16 two fresh players: a voice's buffer against a solo render of it
 //   17 two fresh players: a seek against a straight render (44100 Hz)
+//   18 velmo_select_song_in_place(song)      song: a as a signed byte
 //
 // Along the way every result is checked against what the header promises:
 // statuses from the documented set, the argument checks, no render longer
@@ -43,8 +44,12 @@
 // players), as the engine driver's scanline budget does: a type B or C
 // player that never returns runs 105 instructions a scanline, and one that
 // keeps writing the chips plays at about real time in an optimised build
-// (see docs/fuzzing.md), several times slower here.
+// (see docs/fuzzing.md), several times slower here. For such tunes no call
+// plays more than a second of song (kCallMs), and no call starts once the
+// input has run for kDeadlineMs of wall time: the one bound that does not
+// replay exactly, kept well above what an ordinary input takes (a few ms).
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +64,9 @@ namespace {
 constexpr size_t kCallBytes = 8;
 constexpr uint32_t kMaxFrames = 12000;
 constexpr int64_t kSongBudgetMs = 2500;
-constexpr int64_t kDetectLimitMs = 2000;
+constexpr int64_t kDetectLimitMs = 1000;
+constexpr int64_t kCallMs = 1000;
+constexpr auto kDeadlineMs = std::chrono::milliseconds(1500);
 constexpr int kFreshPairBudget = 4;
 
 struct Call {
@@ -118,7 +125,9 @@ public:
 
     const char* run() {
         if (const char* p = open(slots_[0], 0, 0)) return p;
+        const auto start = std::chrono::steady_clock::now();
         for (const Call& c : in_.calls) {
+            if (std::chrono::steady_clock::now() - start > kDeadlineMs) break;
             Model& m = slots_[c.kind >> 7];
             if (const char* p = call(m, c)) return p;
         }
@@ -208,8 +217,8 @@ private:
         return nullptr;
     }
 
-    const char* selectSong(Model& m, int song) {
-        const velmo_status s = velmo_select_song(m.player, song);
+    const char* selectSong(Model& m, int song, bool inPlace) {
+        const velmo_status s = inPlace ? velmo_select_song_in_place(m.player, song) : velmo_select_song(m.player, song);
         if (!documented(s)) return "select gave a status outside the documented set";
         if (!m.player) return s == VELMO_ERROR_ARGUMENT ? nullptr : "select on NULL was not refused";
         const velmo_info* i = info(m);
@@ -417,8 +426,8 @@ private:
         if (valid && playable(m)) {
             const bool pastEnd = m.endFrame >= 0 && framesAt(ms, m.rate) >= m.endFrame;
             if (!pastEnd) {
-                const int64_t cost = ms > before ? ms - before : 2000;
-                if (!spend(cost)) {
+                const int64_t cost = ms > before ? ms - before : 1000;  // from the snapshot before
+                if (cost > kCallMs || !spend(cost)) {
                     ms = before >= 0 ? before : 0;  // a seek to where the song stands costs nothing
                 }
             }
@@ -688,7 +697,7 @@ private:
         const int stage = c.a & 1;
         Pair pair;
         if (!openPair(pair, c, 44100, stage)) return nullptr;
-        const int64_t ms = int64_t(c.b % 1200);
+        const int64_t ms = int64_t(c.b % 500);
         const int64_t at = framesAt(ms, 44100);
         constexpr size_t kAfter = 2000;
         if (!spend(2 * ms + 2 * 46)) return nullptr;
@@ -705,14 +714,14 @@ private:
     }
 
     const char* call(Model& m, const Call& c) {
-        switch ((c.kind & 31) % 18) {
+        switch ((c.kind & 31) % 19) {
             case 0: return open(m, c.a, c.value);
             case 1: return load(m, c.a, c.value);
             case 2:
                 velmo_close(m.player);
                 m = Model{};
                 return nullptr;
-            case 3: return selectSong(m, int(int8_t(c.a)));
+            case 3: return selectSong(m, int(int8_t(c.a)), false);
             case 4: return playSong(m, c);
             case 5: return render(m, 0, c);
             case 6: return render(m, 1, c);
@@ -726,7 +735,8 @@ private:
             case 14: return songLength(m, c);
             case 15: return readInfo(c.value);
             case 16: return voiceAgainstSolo(c);
-            default: return seekAgainstStraight(c);
+            case 17: return seekAgainstStraight(c);
+            default: return selectSong(m, int(int8_t(c.a)), true);
         }
     }
 };

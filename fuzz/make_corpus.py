@@ -102,7 +102,7 @@ LOADER_TEXTS = [
 
 # Calls of fuzz/api_input.cpp: kind, a, b, value (kind bit 7: the second slot).
 (API_OPEN, API_LOAD, API_CLOSE, API_SELECT, API_PLAY, API_RENDER, API_FLOAT, API_VOICES, API_SEEK, API_QUERY,
- API_MASK, API_RATE, API_STAGE, API_DETECT, API_LENGTH, API_INFO, API_SOLO, API_STRAIGHT) = range(18)
+ API_MASK, API_RATE, API_STAGE, API_DETECT, API_LENGTH, API_INFO, API_SOLO, API_STRAIGHT, API_IN_PLACE) = range(19)
 API_SLOT1 = 0x80
 
 
@@ -126,7 +126,7 @@ API_SESSIONS = [
     # Voice masks, select, seeks forward and back, detection and length.
     [call(API_MASK, 1, 0, 0x05), call(API_SELECT, 0), call(API_RENDER, 0, 735), call(API_SEEK, 5, 0, 900),
      call(API_DETECT, 0, 0x10 | 0x04, 2000 | (500 << 16)), call(API_LENGTH, 0, 0, 2500),
-     call(API_SEEK, 5, 0, 100), call(API_VOICES, 0x1E, 735)],
+     call(API_SEEK, 5, 0, 100), call(API_VOICES, 0x1E, 735), call(API_IN_PLACE, 0), call(API_RENDER, 0, 1000)],
     # The second slot: a player without a tune, a load, a close and a reopen.
     [call(API_OPEN | API_SLOT1, 1), call(API_RENDER | API_SLOT1, 0, 100), call(API_LOAD | API_SLOT1),
      call(API_RENDER | API_SLOT1, 0, 882), call(API_RATE | API_SLOT1, 2), call(API_RENDER | API_SLOT1, 0, 800),
