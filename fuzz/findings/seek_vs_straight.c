@@ -2,7 +2,11 @@
 #include <string.h>
 #include <stdlib.h>
 #include <velmo/velmo.h>
+/* A seek on one fresh player against the straight render of another: the
+ * first frame at which the 2000 frames after the seek differ.
+ * Usage: seek_vs_straight TUNE STAGE MS (STAGE 0 exact, 1 click-free). */
 int main(int argc, char** argv){
+  if (argc < 4) { fprintf(stderr, "usage: seek_vs_straight TUNE STAGE MS\n"); return 2; }
   int stage = atoi(argv[2]); long ms = atol(argv[3]);
   velmo_status st; velmo_player*a=velmo_open_file(argv[1],&st), *b=velmo_open_file(argv[1],&st);
   velmo_play_options o={0}; o.length_ms=VELMO_ENDLESS;
