@@ -28,6 +28,11 @@ const char* fuzz_EngineInput(const uint8_t* data, size_t size);
 // engine sample by sample.
 const char* fuzz_ChipInput(const uint8_t* data, size_t size);
 
+// The C interface: a sequence of calls on one or two players over the tune
+// the input carries, every result checked against the header's promises
+// (fuzz/api_input.cpp).
+const char* fuzz_ApiInput(const uint8_t* data, size_t size);
+
 // The tune file that fuzz_EngineInput builds for an input (for tools and tests).
 std::string fuzz_EngineTuneFile(const uint8_t* data, size_t size);
 

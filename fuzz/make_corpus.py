@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes the seed corpora in fuzz/corpus/ from built tune files.
 
-Usage: fuzz/make_corpus.py QEM_FILE...   (for example the test fixtures and the
-demo tunes of a default build: build/default/**/*.qem)
+Usage: fuzz/make_corpus.py [--only TARGET] QEM_FILE...   (for example the test
+fixtures and the demo tunes of a default build: build/default/**/*.qem);
+--only writes the seeds of one target (loader, engine, chip or api).
 
 The corpora are committed; run this again after the fixtures or the input
-layouts of the drivers (fuzz/engine_input.cpp, fuzz/chip_input.cpp) change.
+layouts of the drivers (fuzz/engine_input.cpp, fuzz/chip_input.cpp, fuzz/api_input.cpp) change.
 """
 import hashlib
 import os
@@ -15,7 +16,12 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+ONLY = None
+
+
 def write(target, data):
+    if ONLY is not None and target != ONLY:
+        return
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
     name = hashlib.sha1(data).hexdigest()[:16]
@@ -94,6 +100,47 @@ LOADER_TEXTS = [
 ]
 
 
+# Calls of fuzz/api_input.cpp: kind, a, b, value (kind bit 7: the second slot).
+(API_OPEN, API_LOAD, API_CLOSE, API_SELECT, API_PLAY, API_RENDER, API_FLOAT, API_VOICES, API_SEEK, API_QUERY,
+ API_MASK, API_RATE, API_STAGE, API_DETECT, API_LENGTH, API_INFO, API_SOLO, API_STRAIGHT, API_IN_PLACE) = range(19)
+API_SLOT1 = 0x80
+
+
+def call(kind, a=0, b=0, value=0):
+    return bytes([kind, a]) + struct.pack("<HI", b & 0xFFFF, value & 0xFFFFFFFF)
+
+
+def api_input(calls, tune):
+    return bytes([len(calls)]) + b"".join(calls) + tune
+
+
+# Valid sequences: each plays the tune the way an embedder would.
+API_SESSIONS = [
+    # The listener's way: the library's length (a bounded detection), the
+    # click-free stage, renders to the end.
+    [call(API_STAGE, 1), call(API_PLAY, 0x80, 0x0000 | (0 << 9), 3000), call(API_RENDER, 0, 4410),
+     call(API_SEEK, 4, 0, 0), call(API_RENDER, 0, 4410), call(API_QUERY)],
+    # A given length and fade at 48000 Hz, float and per-voice renders, a seek back.
+    [call(API_RATE, 1), call(API_PLAY, 0, 2 | (2 << 3), 1500), call(API_FLOAT, 0, 2000),
+     call(API_VOICES, 0xFE, 1000, 1), call(API_SEEK, 5, 0, 200), call(API_RENDER, 0, 3000), call(API_QUERY)],
+    # Voice masks, select, seeks forward and back, detection and length.
+    [call(API_MASK, 1, 0, 0x05), call(API_SELECT, 0), call(API_RENDER, 0, 735), call(API_SEEK, 5, 0, 900),
+     call(API_DETECT, 0, 0x10 | 0x04, 2000 | (500 << 16)), call(API_LENGTH, 0, 0, 2500),
+     call(API_SEEK, 5, 0, 100), call(API_VOICES, 0x1E, 735), call(API_IN_PLACE, 0), call(API_RENDER, 0, 1000)],
+    # The second slot: a player without a tune, a load, a close and a reopen.
+    [call(API_OPEN | API_SLOT1, 1), call(API_RENDER | API_SLOT1, 0, 100), call(API_LOAD | API_SLOT1),
+     call(API_RENDER | API_SLOT1, 0, 882), call(API_RATE | API_SLOT1, 2), call(API_RENDER | API_SLOT1, 0, 800),
+     call(API_CLOSE), call(API_RENDER, 0, 10), call(API_OPEN), call(API_INFO, 0, 0, 0xFFFFFFFF)],
+    # The fresh pairs: voices against solo renders, a seek against the straight render.
+    [call(API_SOLO, 0x01, 0x1234, 0), call(API_SOLO, 0x40 | 0x04, 0x0321, 2000), call(API_STRAIGHT, 0, 1500),
+     call(API_STRAIGHT, 1, 700)],
+]
+
+
+def api_inputs(data):
+    return [api_input(session, data) for session in API_SESSIONS]
+
+
 def main(paths):
     for text in LOADER_TEXTS:
         write("loader", text)
@@ -101,6 +148,8 @@ def main(paths):
         with open(path, "rb") as f:
             data = f.read()
         write("loader", data)
+        for seed in api_inputs(data):
+            write("api", seed)
         for i, session in enumerate(SESSIONS):
             # The whole file as it is (body kind 3), with several sessions.
             write("engine", engine_input(0xC0, 0, session, data))
@@ -114,6 +163,10 @@ def main(paths):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    if len(args) >= 2 and args[0] == "--only":
+        ONLY = args[1]
+        args = args[2:]
+    if not args:
         sys.exit(__doc__)
-    main(sys.argv[1:])
+    main(args)

@@ -7,7 +7,7 @@
 #   --jobs N      N worker processes per target (libFuzzer fork mode)
 #   --keep-going  with --jobs: go on fuzzing after a crash, timeout or leak and
 #                 collect every reproducer instead of stopping at the first
-#   TARGET        loader, engine or chip (default: all three)
+#   TARGET        loader, engine, chip or api (default: all four)
 #
 # Each target fuzzes a working corpus in build/fuzz/corpus/<target>, seeded
 # from the committed fuzz/corpus/<target> and tests/regression/inputs/<target>;
@@ -28,22 +28,26 @@ while [[ $# -gt 0 ]]; do
     --time) seconds="$2"; shift ;;
     --jobs) jobs="$2"; shift ;;
     --keep-going) keep_going=1 ;;
-    loader|engine|chip) targets+=("$1") ;;
-    *) echo "usage: scripts/fuzz.sh [--smoke] [--time SECONDS] [--jobs N] [--keep-going] [loader|engine|chip]..." >&2
+    loader|engine|chip|api) targets+=("$1") ;;
+    *) echo "usage: scripts/fuzz.sh [--smoke] [--time SECONDS] [--jobs N] [--keep-going] [loader|engine|chip|api]..." >&2
        exit 2 ;;
   esac
   shift
 done
-[[ ${#targets[@]} -gt 0 ]] || targets=(loader engine chip)
+[[ ${#targets[@]} -gt 0 ]] || targets=(loader engine chip api)
 
 build=build/fuzz
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target fuzzers -j"$(( jobs > 8 ? jobs : 8 ))" >/dev/null
 
 # One input must run in well under a second; ten seconds means it hangs.
-common=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -max_total_time="$seconds")
-declare -A max_len=([loader]=8192 [engine]=8192 [chip]=4096)
-declare -A dict=([loader]=fuzz/qem.dict [engine]=fuzz/qem.dict [chip]=)
+# The api target allows a minute: a detection on a type B or C tune whose
+# player halts in most periods runs its 2^20 periods in about 2 s of an
+# optimised build and ten times that here (docs/fuzzing.md, finding 2).
+common=(-rss_limit_mb=2048 -print_final_stats=1 -max_total_time="$seconds")
+declare -A hang=([loader]=10 [engine]=10 [chip]=10 [api]=60)
+declare -A max_len=([loader]=8192 [engine]=8192 [chip]=4096 [api]=8192)
+declare -A dict=([loader]=fuzz/qem.dict [engine]=fuzz/qem.dict [chip]= [api]=fuzz/qem.dict)
 
 failed=0
 for target in "${targets[@]}"; do
@@ -53,7 +57,8 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   before=$(find "$artifacts" -type f | sort)
 
-  args=("${common[@]}" -max_len="${max_len[$target]}" -artifact_prefix="$artifacts/")
+  args=("${common[@]}" -timeout="${hang[$target]}" -report_slow_units="${hang[$target]}"
+        -max_len="${max_len[$target]}" -artifact_prefix="$artifacts/")
   [[ -n "${dict[$target]}" ]] && args+=(-dict="${dict[$target]}")
   if [[ $jobs -gt 1 ]]; then
     args+=(-fork="$jobs")

@@ -149,18 +149,23 @@ void armInterrupt(Machine& m, int status, uint16_t pc) {
     m.chips[0].irqPending = 1;
 }
 
+// The pushed status is the flags as they stand: B is pushed as the stored
+// flag holds it, never forced on (as BRK and PHP push it) or off.
 TEST(CpuInterrupt, EntryPushesPcAndStatusAndKeepsI) {
     const auto machine = newMachine();
     Machine& m = *machine;
-    armInterrupt(m, U | B | C, 0x2345);
-    cpu_EnterIrq(m);
-    EXPECT_EQ(m.cpu.PC, 0x5000);
-    EXPECT_EQ(m.cpu.S, 0xFC);
-    EXPECT_EQ(m.memory[0x01FF], 0x23);
-    EXPECT_EQ(m.memory[0x01FE], 0x45);
-    EXPECT_EQ(m.memory[0x01FD], U | B | C);
-    EXPECT_EQ(m.cpu.flagI, 0);
-    EXPECT_EQ(m.cpu.flagB, 1);
+    for (int status : {U | B | C, U | C, U, U | 0x80 | 0x40 | 0x08 | 0x02}) {
+        SCOPED_TRACE(status);
+        armInterrupt(m, status, 0x2345);
+        cpu_EnterIrq(m);
+        EXPECT_EQ(m.cpu.PC, 0x5000);
+        EXPECT_EQ(m.cpu.S, 0xFC);
+        EXPECT_EQ(m.memory[0x01FF], 0x23);
+        EXPECT_EQ(m.memory[0x01FE], 0x45);
+        EXPECT_EQ(m.memory[0x01FD], status);
+        EXPECT_EQ(m.cpu.flagI, 0);
+        EXPECT_EQ(cpu_GetStatus(m.cpu), status) << "the flags themselves do not change";
+    }
 }
 
 TEST(CpuInterrupt, MaskedOrNothingPendingChangesNothing) {

@@ -175,9 +175,9 @@ struct Result {
 
 // `plain` runs the case on the yardstick: the per-cycle chips and the frame
 // driver one instruction at a time, without any of its fast paths.
-Result play(const Case& c, bool plain = false) {
-    // Every case starts from a machine as at power-on, so that it gives the
-    // same result alone or after any other.
+// Every case starts from a machine as at power-on, so that it gives the
+// same result alone or after any other.
+std::unique_ptr<Machine> startCase(const Case& c, bool plain) {
     auto m = std::make_unique<Machine>();
     machine_PowerOn(*m);
     m->referenceChips = plain;
@@ -189,7 +189,11 @@ Result play(const Case& c, bool plain = false) {
     machine_PlaceTune(*m, *tune);
     player_StartSong(*m, tune->info.defaultSong);
     EXPECT_TRUE(m->tune.ready);
+    return m;
+}
 
+Result play(const Case& c, bool plain = false) {
+    const std::unique_ptr<Machine> m = startCase(c, plain);
     Fnv pcm;
     std::vector<int16_t> buffer;
     for (const Step& s : c.steps) {
@@ -248,6 +252,37 @@ TEST(EngineOutputRepeat, SameCaseTwice) {
         return;
     }
     FAIL() << "case idle_d missing";
+}
+
+// A stereo tune whose player halts for good after two periods: once the
+// engine stops producing, the render holds each chip's side at the level it
+// delivered last, not one side's level on both. The two chips play different
+// tones, so their last levels differ; the same tune with a player that
+// returns shows where the production stopped.
+TEST(EngineOutputTail, StereoHoldsEachSideAtItsOwnLastLevel) {
+    constexpr int32_t kFrames = 3000;  // two periods are about 1769 frames
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain engine" : "fast engine");
+        auto stereoTone = [&](const char* player) {
+            const std::unique_ptr<Machine> m =
+                startCase({"tail", "tone", {"TYPE B", "INIT 2000", player, "STEREO"}, {}}, plain);
+            std::vector<int16_t> out(2 * kFrames, 0x5555);
+            for (int32_t done = 0; done < kFrames; done += 750) player_Render(*m, out.data() + 2 * done, 750);
+            return out;
+        };
+        const std::vector<int16_t> halting = stereoTone("PLAYER 2500"), playing = stereoTone("PLAYER 2300");
+        size_t stop = 0;
+        while (stop < halting.size() && halting[stop] == playing[stop]) ++stop;
+        const size_t frame = stop / 2;  // the first frame of the tail
+        ASSERT_GE(frame, 1760u);
+        ASSERT_LE(frame, 1780u);
+        const int16_t left = halting[2 * frame - 2], right = halting[2 * frame - 1];
+        ASSERT_NE(left, right) << "the chips' last levels must differ for the test to tell the sides apart";
+        for (size_t f = frame; f < size_t(kFrames); ++f) {
+            ASSERT_EQ(halting[2 * f], left) << "frame " << f;
+            ASSERT_EQ(halting[2 * f + 1], right) << "frame " << f;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunes, EngineOutput, testing::ValuesIn(kCases),

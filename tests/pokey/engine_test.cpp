@@ -112,14 +112,24 @@ TEST(PokeyFilter, OneVolumeOnlyChannelSettles) {
     EXPECT_EQ(chip.filterLevel, 7680.0);
 }
 
+// Four volume-only channels at 15 make the level 30720, whose sample
+// 2 x 30720 - 16384 lies past the top of 16 bits: every sample from the
+// third on is clipped to 32767, both while the filter moves and once it has
+// settled on the level (a path of its own in the event engine), in both
+// engines.
 TEST(PokeyFilter, FourFullChannelsClip) {
-    ChipBench bench;
-    writeRegs(bench.chip, {{1, 0x1F}, {3, 0x1F}, {5, 0x1F}, {7, 0x1F}});
-    const auto s = bench.collect(114 * 4);
-    ASSERT_GE(s.size(), 10u);
-    EXPECT_EQ(s[0], 17052);
-    EXPECT_EQ(s[1], 32292);
-    for (size_t i = 2; i < s.size(); ++i) EXPECT_EQ(s[i], 32767) << i;
+    for (bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "per-cycle engine" : "event engine");
+        ChipBench bench;
+        bench.reference = reference;
+        writeRegs(bench.chip, {{1, 0x1F}, {3, 0x1F}, {5, 0x1F}, {7, 0x1F}});
+        const auto s = bench.collect(114 * 40);
+        ASSERT_GE(s.size(), 100u);
+        EXPECT_EQ(s[0], 17052);
+        EXPECT_EQ(s[1], 32292);
+        for (size_t i = 2; i < s.size(); ++i) ASSERT_EQ(s[i], 32767) << i;
+        EXPECT_EQ(bench.chip.filterLevel, 30720.0) << "the filter settled within the run";
+    }
 }
 
 // One sample from filterLevel 0 after setting the channel words directly.

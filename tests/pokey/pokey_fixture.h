@@ -39,7 +39,12 @@ struct ChipBench : SampleBuffer {
 
     explicit ChipBench(uint8_t audctlBeforeReset = 0) : chip(freshChip(audctlBeforeReset)) {}
 
-    void run(uint32_t cycles) { pokey_Run(chip, cycles, sink); }
+    bool reference = false;  // run the per-cycle engine instead of pokey_Run
+
+    void run(uint32_t cycles) {
+        if (reference) pokey_RunReference(chip, cycles, sink);
+        else pokey_Run(chip, cycles, sink);
+    }
 
     // Runs the chip in calls of at most `piece` cycles (one scanline by
     // default) and returns the samples written meanwhile.

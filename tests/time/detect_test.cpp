@@ -4,6 +4,8 @@
 // silent, and tunes that never repeat.
 #include <cmath>
 
+#include "machine_support.h"
+#include "player/detect.h"
 #include "time_support.h"
 
 namespace {
@@ -62,6 +64,19 @@ TEST_P(DetectLoop, FindsTheLoopOfTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Tunes, DetectLoop, ::testing::ValuesIn(loopCases()));
 
+// A loop's length is its scanlines in ms, rounded to the nearest: 50
+// periods of 312 lines are 15600 lines, 1002.79 ms, so 1003 (not 1002).
+TEST(DetectLoopLength, IsRoundedToTheNearestMillisecond) {
+    Player p = openPath(timeFixture("loops_b"));
+    ASSERT_NE(p, nullptr);
+    velmo_detection d;
+    ASSERT_EQ(velmo_detect_length(p.get(), 0, 0, &d), VELMO_OK);
+    ASSERT_EQ(d.kind, VELMO_DETECT_LOOP);
+    ASSERT_EQ(d.loop_periods, 50);
+    EXPECT_EQ(d.loop_length_ms, 1003);
+    EXPECT_EQ(d.loop_length_ms, std::lround(50 * kPeriodMs));
+}
+
 // silence.s: 100 periods of a tone, then silence that stays.
 TEST(DetectSilence, FindsWhereTheToneEnds) {
     const struct {
@@ -100,6 +115,42 @@ TEST(DetectSilence, FindsWhereTheToneEnds) {
     options.limit_ms = 8000;
     ASSERT_EQ(velmo_detect_length_with(p.get(), 1, &options, &d), VELMO_OK);
     EXPECT_EQ(d.kind, VELMO_DETECT_NONE);
+}
+
+// The silence rule is checked at period ends: a quiet stretch that reaches
+// exactly silence_ms at a period's end ends the song at that period, and one
+// frame longer a period later. Below the C interface, so that the stretch's
+// length can be any number of frames. Song 1 keeps a counter running in
+// memory, so no loop decides first.
+TEST(DetectSilence, AStretchReachingTheLengthAtAPeriodEndEndsThere) {
+    auto detect = [](int64_t silenceFrames, std::vector<int64_t>* periodEnds) {
+        const std::unique_ptr<Machine> m = machineFor(timeFixture("silence"), 1);
+        machine_HearEveryVoice(*m);
+        PeriodEndListener listener{[](void* ends, const Machine&, int64_t frame) {
+                                       static_cast<std::vector<int64_t>*>(ends)->push_back(frame);
+                                   },
+                                   periodEnds};
+        DetectOutcome out{};
+        EXPECT_TRUE(player_DetectLength(*m, {20 * kFramesPerSecond, silenceFrames, VELMO_SILENCE_LEVEL},
+                                        periodEnds ? &listener : nullptr, out));
+        EXPECT_EQ(out.kind, DetectKind::kSilence);
+        return out;
+    };
+    std::vector<int64_t> ends;
+    const DetectOutcome first = detect(5 * kFramesPerSecond, &ends);
+    const int64_t quiet = first.silenceFrame;
+    // The first period end a second or more into the silence.
+    size_t k = 0;
+    while (k < ends.size() && ends[k] - quiet < kFramesPerSecond) ++k;
+    ASSERT_LT(k + 1, ends.size());
+    const int64_t exact = ends[k] - quiet;
+
+    const DetectOutcome atEnd = detect(exact, nullptr);
+    EXPECT_EQ(atEnd.silenceFrame, quiet);
+    EXPECT_EQ(atEnd.searchedFrames, ends[k]) << "taken at the period where the stretch reaches the length";
+    const DetectOutcome oneMore = detect(exact + 1, nullptr);
+    EXPECT_EQ(oneMore.silenceFrame, quiet);
+    EXPECT_EQ(oneMore.searchedFrames, ends[k + 1]);
 }
 
 // A tune that plays every period's RANDOM value never comes round again;

@@ -158,6 +158,25 @@ TEST(SeekVoices, MutedVoicesSeekExactly) {
     }
 }
 
+// The longest position is a position like any other: a seek there is taken,
+// and on a song with an end short of it, leaves nothing to render. One
+// millisecond more is refused and leaves the position where it was.
+TEST(SeekErrors, TheLongestPositionIsAccepted) {
+    Player p = openPath(timeFixture("loops_b"));
+    ASSERT_NE(p, nullptr);
+    velmo_play_options options{};
+    options.length_ms = 2000;
+    ASSERT_EQ(velmo_play_song(p.get(), 0, &options), VELMO_OK);
+    renderFrames(p.get(), 441);
+    EXPECT_EQ(velmo_seek(p.get(), VELMO_MAX_TIME_MS + 1), VELMO_ERROR_ARGUMENT);
+    EXPECT_EQ(velmo_tell(p.get()), 10);
+    ASSERT_EQ(velmo_seek(p.get(), VELMO_MAX_TIME_MS), VELMO_OK);
+    EXPECT_EQ(velmo_tell(p.get()), 2000);
+    EXPECT_EQ(velmo_song_ended(p.get()), 1);
+    int16_t pcm[2 * 100];
+    EXPECT_EQ(velmo_render(p.get(), pcm, 100), 0u);
+}
+
 TEST(SeekErrors, BadArgumentsChangeNothing) {
     Player p = openPath(timeFixture("loops_b"));
     ASSERT_NE(p, nullptr);
