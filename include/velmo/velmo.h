@@ -76,7 +76,10 @@ typedef enum velmo_status {
     VELMO_ERROR_S_NEEDS_PLAYER,  /* "TYPE S needs PLAYER" */
     VELMO_ERROR_S_NEEDS_BOTH,    /* "TYPE S needs INIT and PLAYER" */
     VELMO_ERROR_NO_SONG,         /* "no such song" */
-    VELMO_ERROR_NO_TUNE          /* "no tune loaded" */
+    VELMO_ERROR_NO_TUNE,         /* "no tune loaded" */
+    /* Not a status: makes the type as wide as int, so that any int a caller
+     * passes (velmo_status_text) is a value of it. */
+    VELMO_STATUS_INT_ = 0x7FFFFFFF
 } velmo_status;
 
 /* A short English phrase for a status, never NULL ("unknown status" for a
@@ -489,7 +492,8 @@ VELMO_API int velmo_song_ended(const velmo_player *player);
 
 typedef enum velmo_output_stage {
     VELMO_STAGE_EXACT = 0,      /* the chips' output, byte for byte */
-    VELMO_STAGE_CLICK_FREE = 1  /* the listener's: DC-free, silence at 0 */
+    VELMO_STAGE_CLICK_FREE = 1, /* the listener's: DC-free, silence at 0 */
+    VELMO_STAGE_INT_ = 0x7FFFFFFF /* not a stage: makes the type as wide as int */
 } velmo_output_stage;
 
 /* Chooses the output stage for every render entry. Changing it while a
