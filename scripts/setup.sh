@@ -14,6 +14,8 @@ tests=(clang libclang-rt-14-dev valgrind emscripten chromium nodejs)
 # The GStreamer and Audacious plug-ins are built and tested in the real hosts.
 tests+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-tools
         gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps audacious audacious-plugins audacious-dev)
+# The Debian packages (scripts/package.sh, tests/packages), the manual page and the completion.
+tests+=(dpkg-dev lintian man-db bash-completion file)
 command -v npm >/dev/null || tests+=(npm)
 windows=(g++-mingw-w64-i686 wine wine32:i386)
 
