@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "session.h"
 #include "signals.h"
+#include "song.h"
 #include "timetext.h"
 
 int command_Bench(const BenchOptions& options) {
@@ -16,22 +16,20 @@ int command_Bench(const BenchOptions& options) {
     double audioTotal = 0, wallTotal = 0;
     // The host's usual block: 60 ms of sound.
     static int16_t block[10584 / 2];
+    const VoiceChoice output;  // as render writes it by default
     for (const std::string& path : options.files) {
         if (stopRequested) break;
         std::vector<int32_t> songs;
-        Session session;
-        PcmStream stream;
-        double seconds = 0;
-        if (!choice_Songs(options.choice, path, songs) ||
-            !choice_OpenStream(options.choice, path, songs[0], session, stream, seconds)) {
+        SongStream stream;
+        if (!choice_Songs(options.choice, path, songs) || !song_Open(stream, path, songs[0], options.choice, output)) {
             status = 1;
             continue;
         }
+        size_t frames = 0;
         auto start = std::chrono::steady_clock::now();
-        while (!stopRequested && pcm_Next(stream, block, static_cast<int32_t>(sizeof block / 4)) > 0) {
-        }
+        for (size_t n; !stopRequested && (n = song_Next(stream, block, nullptr, sizeof block / 4)) > 0;) frames += n;
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        double audio = static_cast<double>(stream.doneFrames) / kSampleRate;
+        double audio = static_cast<double>(frames) / stream.rate;
         ++measured;
         audioTotal += audio;
         wallTotal += wall;

@@ -9,13 +9,13 @@
 #include "voice_choice.h"
 
 struct SongChoice {
-    int song;        // 1-based as the user counts; 0 = the tune's default song
-    bool allSongs;
-    double length;   // seconds; negative = the song's default length (velmo_song_length)
-    double fade;     // seconds at the end faded out; negative = as the default length has it (0 with --length)
-    double start;    // seconds into the song where the output begins
-    int loops;       // passes of a loop in a default length; 0 = the library's default
-    bool noFade;     // no fade-out on a loop-based default length
+    int song = 0;           // 1-based as the user counts; 0 = the tune's default song
+    bool allSongs = false;
+    int64_t lengthMs = -1;  // negative = the library's length for the song
+    int64_t fadeMs = -1;    // the fade-out at the end; negative = the library's (none with --length)
+    int64_t startMs = 0;    // where the output begins within the song
+    int loops = 0;          // passes of a loop in a default length; 0 = the library's default
+    bool noFade = false;    // no fade-out on a loop-based default length
 };
 
 struct RenderOptions {
@@ -44,16 +44,3 @@ int command_Info(const std::vector<std::string>& files, bool json, bool loudness
 int command_Render(const RenderOptions& options);
 int command_Play(const PlayOptions& options);
 int command_Bench(const BenchOptions& options);
-
-// The engine songs (0-based) the choice names in a tune; false after
-// reporting why the tune cannot play.
-bool choice_Songs(const SongChoice& choice, const std::string& path, std::vector<int32_t>& songs);
-
-struct Session;
-struct PcmStream;
-// Opens the song, sets the stream to the choice's length and fade (the
-// song's default length unless --length gives one) and moves it to the
-// choice's start; false after reporting why not. Returns the length in
-// seconds through seconds.
-bool choice_OpenStream(const SongChoice& choice, const std::string& path, int32_t song, Session& session,
-                       PcmStream& stream, double& seconds);

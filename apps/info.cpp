@@ -5,14 +5,14 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "session.h"
+#include "loudness.h"
+#include "signals.h"
+#include "song.h"
 #include "timetext.h"
-#include "voice_render.h"
 
 struct TuneSummary {
     std::string file;
@@ -24,7 +24,11 @@ struct TuneSummary {
     int32_t defaultSong;  // 1-based
     int32_t defsong;      // the DEFSONG value, or -1
     int32_t statedSeconds;
-    std::vector<std::string> other;  // information lines the loader did not turn into values
+    // The tags as the library decodes them (UTF-8): NAME, AUTHOR and DATE
+    // (absent: the header has none) and every other key once, as "KEY value".
+    bool hasTitle, hasAuthor, hasDate;
+    std::string title, author, date;
+    std::vector<std::string> other;
     const char* problem;             // why it cannot play, or null
     struct Song {
         int64_t statedMs;   // -1: none
@@ -35,10 +39,6 @@ struct TuneSummary {
     };
     std::vector<Song> songs;
 };
-
-static bool isGeneratedLine(const std::string& line) {
-    return line.rfind("Number of songs = ", 0) == 0 || line == "In Stereo!" || line.rfind("Time in sec ", 0) == 0;
-}
 
 static void summarise(TuneSummary& s, const std::string& file, const velmo_info& info) {
     s.file = file;
@@ -53,14 +53,16 @@ static void summarise(TuneSummary& s, const std::string& file, const velmo_info&
     s.defsong = info.defsong;
     s.defaultSong = info.default_song + 1;
     s.statedSeconds = info.time_seconds;
-    // The information text holds the header's other lines as they are written,
-    // cut where the text is full, between the lines the loader adds.
+    s.hasTitle = info.title != nullptr;
+    s.hasAuthor = info.author != nullptr;
+    s.hasDate = info.date != nullptr;
+    s.title = info.title ? info.title : "";
+    s.author = info.author ? info.author : "";
+    s.date = info.date ? info.date : "";
     s.other.clear();
-    for (const char* line = info.info_text; line && *line;) {
-        const char* end = std::strchr(line, '\n');
-        std::string text = end ? std::string(line, end) : std::string(line);
-        if (!isGeneratedLine(text)) s.other.push_back(text);
-        line = end ? end + 1 : nullptr;
+    for (size_t i = 0; i < info.text_tag_count; ++i) {
+        const velmo_tag& tag = info.text_tags[i];
+        s.other.push_back(*tag.value ? std::string(tag.key) + " " + tag.value : std::string(tag.key));
     }
     s.problem = info.problem == VELMO_OK ? nullptr : velmo_status_text(info.problem);
     s.songs.assign(static_cast<size_t>(s.songCount), TuneSummary::Song{-1, false, {}});
@@ -70,9 +72,24 @@ static void summarise(TuneSummary& s, const std::string& file, const velmo_info&
 
 // Every song played ahead in a player of its own tune, as render and play
 // would find its length; false after reporting why the tune would not open.
+// The integrated loudness (LUFS; -infinity for silence) of song `song`
+// (0-based) as `velmo render` writes it by default; false after reporting
+// why the song would not open.
+static bool songLoudness(const std::string& path, int32_t song, double& lufs) {
+    SongStream stream;
+    const SongChoice choice;
+    const VoiceChoice output;
+    if (!song_Open(stream, path, song, choice, output)) return false;
+    LoudnessMeter meter(output.rate);
+    std::vector<int16_t> block(2 * 4096);
+    for (size_t n; !stopRequested && (n = song_Next(stream, block.data(), nullptr, 4096)) > 0;) meter.add(block.data(), n);
+    lufs = meter.integrated();
+    return true;
+}
+
 static bool measure(TuneSummary& s, const std::string& file, bool loudness) {
     Session session;
-    std::string problem = session_Open(session, file, -1);
+    std::string problem = session_Open(session, file);
     if (!problem.empty()) {
         report_Error(file, problem);
         return false;
@@ -88,7 +105,7 @@ static bool measure(TuneSummary& s, const std::string& file, bool loudness) {
         }
         out.measured = true;
         if (loudness) {
-            if (!voiceRender_SongLoudness(file, song, out.length.length_ms, out.length.fade_ms, out.lufs)) return false;
+            if (!songLoudness(file, song, out.lufs)) return false;
             out.loudnessMeasured = true;
         }
     }
@@ -109,6 +126,7 @@ static const char* sourceName(velmo_length_source source) {
         case VELMO_LENGTH_STATED: return "stated";
         case VELMO_LENGTH_LOOP: return "loop";
         case VELMO_LENGTH_SILENCE: return "silence";
+        case VELMO_LENGTH_GIVEN: return "given";
         case VELMO_LENGTH_DEFAULT: break;
     }
     return "default";
@@ -157,6 +175,9 @@ static void printText(const TuneSummary& s) {
         std::printf("  time:      %s\n", time_Format(s.statedSeconds).c_str());
     else
         std::printf("  time:      -\n");
+    std::printf("  title:     %s\n", s.hasTitle ? printable(s.title).c_str() : "-");
+    std::printf("  author:    %s\n", s.hasAuthor ? printable(s.author).c_str() : "-");
+    std::printf("  date:      %s\n", s.hasDate ? printable(s.date).c_str() : "-");
     for (size_t i = 0; i < s.songs.size(); ++i) {
         const TuneSummary::Song& song = s.songs[i];
         std::string line;
@@ -176,55 +197,32 @@ static void printText(const TuneSummary& s) {
     if (s.problem) std::printf("  problem:   %s\n", s.problem);
 }
 
-// JSON string: quotes, backslashes and control characters escaped; valid
-// UTF-8 passes through and any other byte is read as Latin-1.
+// JSON string: quotes, backslashes and control characters escaped, every
+// other byte as it is (the tags are UTF-8 already).
 static std::string jsonString(const std::string& text) {
     std::string out = "\"";
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size();
-    char escape[8];
-    for (size_t i = 0; i < n;) {
-        unsigned char c = p[i];
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += static_cast<char>(c);
-            ++i;
+            out += ch;
         } else if (c < 0x20 || c == 0x7F) {
             static const char* const kShort[] = {"\\b", "\\t", "\\n", nullptr, "\\f", "\\r"};
             if (c >= 8 && c <= 13 && kShort[c - 8]) {
                 out += kShort[c - 8];
             } else {
+                char escape[8];
                 std::snprintf(escape, sizeof escape, "\\u%04x", c);
                 out += escape;
             }
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
         } else {
-            size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-            bool valid = length > 0 && i + length <= n;
-            for (size_t k = 1; valid && k < length; ++k) valid = (p[i + k] & 0xC0) == 0x80;
-            if (valid && length == 3) {
-                unsigned cp = (c & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
-                valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
-            }
-            if (valid && length == 4) {
-                unsigned cp = (c & 0x07u) << 18 | (p[i + 1] & 0x3Fu) << 12 | (p[i + 2] & 0x3Fu) << 6;
-                valid = cp >= 0x10000 && cp <= 0x10FFFF;
-            }
-            if (valid) {
-                out.append(text, i, length);
-                i += length;
-            } else {
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-                ++i;
-            }
+            out += ch;
         }
     }
     return out + "\"";
 }
+
+static std::string jsonText(bool present, const std::string& text) { return present ? jsonString(text) : "null"; }
 
 static std::string jsonNumber(int64_t value) { return value < 0 ? "null" : std::to_string(value); }
 
@@ -269,6 +267,9 @@ static void printJson(const TuneSummary& s) {
     line += ",\"default_song\":" + std::to_string(s.defaultSong);
     line += ",\"defsong\":" + jsonNumber(s.defsong);
     line += ",\"time\":" + jsonNumber(s.statedSeconds);
+    line += ",\"title\":" + jsonText(s.hasTitle, s.title);
+    line += ",\"author\":" + jsonText(s.hasAuthor, s.author);
+    line += ",\"date\":" + jsonText(s.hasDate, s.date);
     line += ",\"info\":[";
     for (size_t i = 0; i < s.other.size(); ++i) line += (i ? "," : "") + jsonString(s.other[i]);
     line += "],\"playable\":";

@@ -12,8 +12,6 @@ public:
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
-    // False when the meter could not be made (out of memory).
-    bool ok() const { return state_ != nullptr; }
     void add(const int16_t* frames, size_t count);
     void add(const float* frames, size_t count);
     // In LUFS; -infinity for silence (or for less than 400 ms of sound).

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -10,7 +11,7 @@
 #include "signals.h"
 #include "timetext.h"
 #include "voice_choice.h"
-#include "voice_render.h"
+#include "song.h"
 
 namespace {
 
@@ -18,13 +19,15 @@ struct UsageError {
     std::string message;
 };
 
-double timeOption(const std::string& option, const std::string& text, double fallback, bool allowZero) {
+// A time option in ms (the library's unit), rounded to the nearest.
+int64_t timeOption(const std::string& option, const std::string& text, int64_t fallback, bool allowZero) {
     if (text.empty()) return fallback;
     double seconds = 0;
     if (!time_Parse(text, seconds)) throw UsageError{option + ": '" + text + "' is not a time (seconds or m:ss)"};
     if (seconds > kMaxSeconds) throw UsageError{option + ": " + text + " is longer than 6 hours"};
-    if (!allowZero && time_ToFrames(seconds) <= 0) throw UsageError{option + ": " + text + " is too short"};
-    return seconds;
+    const int64_t ms = std::llround(seconds * 1000);
+    if (!allowZero && ms <= 0) throw UsageError{option + ": " + text + " is too short"};
+    return ms;
 }
 
 struct SongTexts {
@@ -68,15 +71,15 @@ SongChoice makeChoice(const SongTexts& texts) {
     SongChoice choice;
     choice.song = texts.song;
     choice.allSongs = texts.allSongs;
-    choice.length = timeOption("--length", texts.length, -1, false);
-    choice.fade = timeOption("--fade", texts.fade, -1, true);
-    choice.start = timeOption("--start", texts.start, 0, true);
+    choice.lengthMs = timeOption("--length", texts.length, -1, false);
+    choice.fadeMs = timeOption("--fade", texts.fade, -1, true);
+    choice.startMs = timeOption("--start", texts.start, 0, true);
     choice.loops = texts.loops;
     choice.noFade = texts.noFade;
-    if (choice.length >= 0 && choice.start > 0 && time_ToFrames(choice.start) >= time_ToFrames(choice.length))
+    if (choice.lengthMs >= 0 && choice.startMs > 0 && choice.startMs >= choice.lengthMs)
         throw UsageError{"--start: " + texts.start + " is not before the end of --length " + texts.length};
     if (choice.noFade && !texts.fade.empty()) throw UsageError{"--no-fade: there is a --fade as well"};
-    if (choice.length >= 0 && (choice.loops > 0 || choice.noFade))
+    if (choice.lengthMs >= 0 && (choice.loops > 0 || choice.noFade))
         throw UsageError{std::string(choice.loops > 0 ? "--loops" : "--no-fade") +
                          ": only for the default length, and --length gives one"};
     return choice;
@@ -148,7 +151,7 @@ int main(int argc, char** argv) {
         if (*render) {
             RenderOptions options{files, output, makeChoice(renderTexts), jobs, quiet, verbose, {}};
             std::string problem = voiceOptions_Make(renderVoices, output, true, options.voices);
-            if (problem.empty()) problem = voiceRender_CheckFiles(files, options.voices);
+            if (problem.empty()) problem = song_CheckVoices(files, options.voices);
             if (!problem.empty()) throw UsageError{problem};
             if (!output.empty()) {
                 OutputKind kind;
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
         if (*play) {
             PlayOptions options{files, makeChoice(playTexts), quiet, {}};
             std::string problem = voiceOptions_Make(playVoices, "", false, options.voices);
-            if (problem.empty()) problem = voiceRender_CheckFiles(files, options.voices);
+            if (problem.empty()) problem = song_CheckVoices(files, options.voices);
             if (!problem.empty()) throw UsageError{problem};
             return command_Play(options);
         }

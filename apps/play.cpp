@@ -17,14 +17,11 @@
 #include "audio_device.h"
 #include "commands.h"
 #include "play_interactive.h"
-#include "session.h"
 #include "signals.h"
+#include "song.h"
 #include "timetext.h"
-#include "voice_render.h"
 
-constexpr int32_t kBlockFrames = 2048;
-// How far ahead of the speaker rendering runs; playing starts once this much is queued.
-constexpr uint32_t kAheadBytes = kSampleRate / 2 * 4;
+constexpr size_t kBlockFrames = 2048;
 
 struct Speaker {
     SDL_AudioDeviceID device;
@@ -42,10 +39,7 @@ static bool openSpeaker(Speaker& speaker, int rate) {
 // One song, opened and ready to play from its start position.
 struct Track {
     std::string path;
-    int32_t song = 0, songCount = 1;
-    double seconds = 0;
-    Session session;
-    PcmStream stream{};
+    SongStream stream;
 };
 
 // The songs to play, in order: (file, song) pairs found one file at a time.
@@ -69,19 +63,10 @@ public:
             }
             auto track = std::make_unique<Track>();
             track->path = path_;
-            track->song = songs_[songIndex_++];
-            if (!choice_OpenStream(options_.choice, track->path, track->song, track->session, track->stream,
-                                   track->seconds)) {
+            if (!song_Open(track->stream, track->path, songs_[songIndex_++], options_.choice, options_.voices)) {
                 failed = true;
                 continue;
             }
-            const std::string problem = voiceStream_Prepare(track->session, track->stream, options_.voices);
-            if (!problem.empty()) {
-                report_Error(track->path, problem);
-                failed = true;
-                continue;
-            }
-            track->songCount = track->session.facts.songCount;
             return track;
         }
         return nullptr;
@@ -100,7 +85,7 @@ struct Queued {
     std::string path;
     int32_t song, songCount;
     uint64_t firstByte;  // where its sound begins in everything queued
-    int64_t firstFrame;  // and where within the song that is
+    int64_t firstMs;     // and where within the song that is
     double seconds;
 };
 
@@ -116,6 +101,8 @@ int command_Play(const PlayOptions& options) {
     if (playInteractive_Wanted(options)) return playInteractive(options);
     Speaker speaker{0, false};
     const int rate = options.voices.rate;
+    // How far ahead of the speaker rendering runs; playing starts once this much is queued.
+    const uint32_t aheadBytes = static_cast<uint32_t>(rate / 2) * 4;
     const bool showStatus = !options.quiet && isatty(STDERR_FILENO);
     bool failed = false;
     Playlist playlist(options);
@@ -138,13 +125,14 @@ int command_Play(const PlayOptions& options) {
     uint32_t lastDraw = 0;
     SDL_AudioDeviceID device = speaker.device;
     auto enqueue = [&](Track& t) {
-        queued.push_back({t.path, t.song + 1, t.songCount, queuedBytes, t.stream.doneFrames, t.seconds});
+        const SongStream& s = t.stream;
+        queued.push_back({t.path, s.song + 1, s.session.songCount, queuedBytes, s.startMs, song_Seconds(s)});
     };
     if (current) enqueue(*current);
     while (!stopRequested && (current || !queued.empty())) {
         const uint32_t waiting = SDL_GetQueuedAudioSize(device);
-        if (current && waiting < kAheadBytes) {
-            const int32_t frames = pcm_Next(current->stream, block.data(), kBlockFrames);
+        if (current && waiting < aheadBytes) {
+            const size_t frames = song_Next(current->stream, block.data(), nullptr, kBlockFrames);
             if (frames == 0) {
                 // The next song's first block goes right behind this one's last.
                 current = upcoming.get();
@@ -179,8 +167,8 @@ int command_Play(const PlayOptions& options) {
         if (now - lastDraw >= 200) {
             lastDraw = now;
             const Queued& q = queued.front();
-            const double at = static_cast<double>((heard - q.firstByte) / 4 + static_cast<uint64_t>(q.firstFrame));
-            drawStatus(showStatus, q, at / rate);
+            const double at = static_cast<double>((heard - q.firstByte) / 4) / rate + static_cast<double>(q.firstMs) / 1000;
+            drawStatus(showStatus, q, at);
             shownAny = true;
         }
         SDL_Delay(5);

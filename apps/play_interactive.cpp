@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -15,14 +16,13 @@
 
 #include "audio_device.h"
 #include "play_keys.h"
-#include "session.h"
 #include "signals.h"
+#include "song.h"
 #include "timetext.h"
-#include "voice_render.h"
 
 namespace {
 
-constexpr int32_t kBlockFrames = 1024;
+constexpr size_t kBlockFrames = 1024;
 
 struct Entry {
     std::string path;
@@ -84,33 +84,25 @@ int playInteractive(const PlayOptions& options) {
     size_t index = 0;
     while (index < entries.size() && !stopRequested && control.request != PlayControl::Request::Quit) {
         const Entry& entry = entries[index];
-        Session session;
-        PcmStream stream;
-        double seconds = 0;
-        if (!choice_OpenStream(options.choice, entry.path, entry.song, session, stream, seconds)) {
+        SongStream stream;
+        if (!song_Open(stream, entry.path, entry.song, options.choice, options.voices)) {
             failed = true;
             ++index;
             continue;
         }
-        std::string problem = voiceStream_Prepare(session, stream, options.voices);
-        if (!problem.empty()) {
-            report_Error(entry.path, problem);
-            failed = true;
-            ++index;
-            continue;
-        }
-        control.voiceCount = velmo_voice_count(session.player);
+        velmo_player* const player = stream.session.player;
+        control.voiceCount = velmo_voice_count(player);
         const uint32_t all = (1u << control.voiceCount) - 1;
         // The options' voices for the first song; then what the keys made,
         // as far as the next tune has those voices.
-        if (maskFromOptions) control.mask = velmo_get_voice_mask(session.player);
+        if (maskFromOptions) control.mask = velmo_get_voice_mask(player);
         maskFromOptions = false;
         control.mask &= all;
         if (control.mask == 0 && !control.soloMode) control.mask = all;
-        velmo_set_voice_mask(session.player, control.mask);
+        velmo_set_voice_mask(player, control.mask);
         control.request = PlayControl::Request::None;
 
-        int64_t firstFrame = stream.doneFrames;
+        int64_t firstMs = stream.startMs;  // where the queued sound begins within the song
         std::deque<BlockLevels> blocks;
         double shown[VELMO_MAX_VOICES] = {};
         uint64_t queuedBytes = 0;
@@ -121,7 +113,7 @@ int playInteractive(const PlayOptions& options) {
         while (!stopRequested) {
             for (int key; (key = terminal.readKey()) != kKeyNone;) playKeys_Handle(control, key);
             if (control.maskChanged) {
-                velmo_set_voice_mask(session.player, control.mask);
+                velmo_set_voice_mask(player, control.mask);
                 control.maskChanged = false;
             }
             if (control.pauseChanged) {
@@ -133,28 +125,24 @@ int playInteractive(const PlayOptions& options) {
                 // From where the listener is: what is queued is dropped, and
                 // the song goes on from the new place, as a render of it from
                 // its start would give it there.
+                // A seek at or past the end leaves nothing to render: on to the next song.
                 const uint64_t heardNow = queuedBytes - SDL_GetQueuedAudioSize(device);
-                const int64_t at = static_cast<int64_t>(heardNow / 4) + firstFrame;
-                int64_t target = at + static_cast<int64_t>(control.seekSeconds) * rate;
+                const int64_t at = static_cast<int64_t>(heardNow / 4) * 1000 / rate + firstMs;
+                const int64_t target =
+                    std::clamp<int64_t>(at + int64_t{control.seekSeconds} * 1000, 0, stream.end.length_ms);
                 control.seekSeconds = 0;
-                if (target < 0) target = 0;
-                if (target < stream.totalFrames) {
-                    const int64_t ms = target * 1000 / rate;
-                    if (velmo_seek(session.player, ms) != VELMO_OK) continue;
-                    stream.doneFrames = pcm_SeekFrame(ms) * rate / kSampleRate;
-                } else {
-                    stream.doneFrames = stream.totalFrames;  // past the end: on to the next song
-                }
+                if (velmo_seek(player, target) != VELMO_OK) continue;
+                stream.done = false;
                 SDL_ClearQueuedAudio(device);
                 queuedBytes = 0;
                 blocks.clear();
-                firstFrame = stream.doneFrames;
+                firstMs = song_PositionMs(stream);
                 ended = false;
                 continue;
             }
             const uint32_t waiting = SDL_GetQueuedAudioSize(device);
             if (!ended && waiting < aheadBytes) {
-                const int32_t frames = pcm_NextVoices(stream, mix.data(), voices, kBlockFrames);
+                const size_t frames = song_Next(stream, mix.data(), voices, kBlockFrames);
                 if (frames == 0) {
                     ended = true;
                     continue;
@@ -169,7 +157,7 @@ int playInteractive(const PlayOptions& options) {
                 queuedBytes += bytes;
                 BlockLevels b{queuedBytes, {}};
                 for (int v = 0; v < control.voiceCount; ++v)
-                    b.levels[v] = meter_Level(voices[v], static_cast<size_t>(frames), v / 4);
+                    b.levels[v] = meter_Level(voices[v], frames, v / 4);
                 blocks.push_back(b);
                 continue;
             }
@@ -182,9 +170,9 @@ int playInteractive(const PlayOptions& options) {
             const uint32_t now = SDL_GetTicks();
             if (now - lastDraw >= 100) {
                 lastDraw = now;
-                drawStatus(entry, session.facts.songCount,
-                           static_cast<double>(heard / 4 + static_cast<uint64_t>(firstFrame)) / rate,
-                           static_cast<double>(stream.totalFrames) / rate, control, shown);
+                drawStatus(entry, stream.session.songCount,
+                           static_cast<double>(heard / 4) / rate + static_cast<double>(firstMs) / 1000,
+                           song_Seconds(stream), control, shown);
             }
             SDL_Delay(5);
         }

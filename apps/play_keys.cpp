@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 
 RawTerminal::RawTerminal() {
@@ -126,8 +127,12 @@ std::string meter_Text(const double* levels, int count, uint32_t mask) {
 }
 
 double meter_Level(const int16_t* frames, size_t count, int side) {
-    int top = -16384;
-    for (size_t i = 0; i < count; ++i)
-        if (frames[2 * i + side] > top) top = frames[2 * i + side];
-    return (top + 16384) / 49151.0;
+    // The swing between the block's lowest and highest sample: the same in
+    // either output stage, and 0 for a voice that is silent or holds a level.
+    int low = 32767, top = -32768;
+    for (size_t i = 0; i < count; ++i) {
+        low = std::min<int>(low, frames[2 * i + side]);
+        top = std::max<int>(top, frames[2 * i + side]);
+    }
+    return count ? (top - low) / 49151.0 : 0.0;
 }

@@ -59,6 +59,6 @@ std::string playKeys_Help();
 // "1# 2: 3- 4x": each voice's level (0 to 1) as one character, or x for a
 // muted voice.
 std::string meter_Text(const double* levels, int count, uint32_t mask);
-// A block's level for one voice: how far its samples rise above the
-// silent level, 0 to 1.
+// A block's level for one voice: how far its samples swing on that side,
+// 0 to 1.
 double meter_Level(const int16_t* frames, size_t count, int side);

@@ -9,13 +9,13 @@
 bool progress_Wanted(bool quiet) { return !quiet && isatty(STDERR_FILENO); }
 
 void progress_Begin(Progress& progress, bool enabled, const std::string& label, int32_t song, int32_t songCount,
-                    int64_t startFrames, int64_t totalFrames) {
+                    int64_t startMs, int64_t totalMs) {
     progress.enabled = enabled;
     progress.label = label;
     progress.song = song;
     progress.songCount = songCount;
-    progress.startFrames = startFrames;
-    progress.totalFrames = totalFrames;
+    progress.startMs = startMs;
+    progress.totalMs = totalMs;
     progress.start = std::chrono::steady_clock::now();
     progress.lastDraw = progress.start - std::chrono::seconds(1);
     progress.drawnWidth = 0;
@@ -25,18 +25,18 @@ double progress_Speed(double audioSeconds, double wallSeconds) {
     return wallSeconds > 0 ? audioSeconds / wallSeconds : 0;
 }
 
-void progress_Update(Progress& progress, int64_t doneFrames) {
+void progress_Update(Progress& progress, int64_t doneMs) {
     if (!progress.enabled) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - progress.lastDraw < std::chrono::milliseconds(100) && doneFrames < progress.totalFrames) return;
+    if (now - progress.lastDraw < std::chrono::milliseconds(100) && doneMs < progress.totalMs) return;
     progress.lastDraw = now;
     double wall = std::chrono::duration<double>(now - progress.start).count();
-    double audio = static_cast<double>(doneFrames) / kSampleRate;
-    double rendered = static_cast<double>(doneFrames - progress.startFrames) / kSampleRate;
+    double audio = static_cast<double>(doneMs) / 1000;
+    double rendered = static_cast<double>(doneMs - progress.startMs) / 1000;
     char line[512];
     int width = std::snprintf(line, sizeof line, "%s  song %d/%d  %s / %s  %.1fx", progress.label.c_str(),
                               progress.song, progress.songCount, time_Format(audio).c_str(),
-                              time_Format(static_cast<double>(progress.totalFrames) / kSampleRate).c_str(),
+                              time_Format(static_cast<double>(progress.totalMs) / 1000).c_str(),
                               progress_Speed(rendered, wall));
     if (width < 0) return;
     size_t shown = static_cast<size_t>(width) < sizeof line ? static_cast<size_t>(width) : sizeof line - 1;

@@ -3,141 +3,228 @@
 // the work nor the thread it runs on changes a single sample.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "commands.h"
+#include "loudness.h"
 #include "output.h"
 #include "progress.h"
-#include "session.h"
 #include "signals.h"
+#include "song.h"
 #include "tags.h"
 #include "timetext.h"
-#include "voice_render.h"
 
-constexpr int32_t kBlockFrames = 4096;
+namespace {
 
-bool choice_Songs(const SongChoice& choice, const std::string& path, std::vector<int32_t>& songs) {
-    songs.clear();
-    if (choice.song > 0 && !choice.allSongs) {
-        songs.push_back(choice.song - 1);
-        return true;
-    }
-    // The song count and default song as a playable tune has them: a tune
-    // that cannot start is reported here, once.
-    Session probe;
-    std::string problem = session_Open(probe, path, -1);
-    if (!problem.empty()) {
-        report_Error(path, problem);
-        return false;
-    }
-    const TuneFacts facts = probe.facts;
-    if (!choice.allSongs) {
-        songs.push_back(facts.defaultSong);
-        return true;
-    }
-    for (int32_t s = 0; s < facts.songCount; ++s) songs.push_back(s);
-    return true;
-}
+constexpr size_t kBlockFrames = 4096;
 
-bool choice_OpenStream(const SongChoice& choice, const std::string& path, int32_t song, Session& session,
-                       PcmStream& stream, double& seconds) {
-    std::string problem = session_Open(session, path, song);
-    if (!problem.empty()) {
-        report_Error(path, problem);
-        return false;
-    }
-    double fade = choice.fade >= 0 ? choice.fade : 0;
-    if (choice.length >= 0) {
-        seconds = choice.length;
-    } else {
-        velmo_length_options options{};
-        options.loops = choice.loops;
-        options.no_fade = choice.noFade ? 1 : 0;
-        velmo_length length;
-        const velmo_status status = velmo_song_length(session.player, song < 0 ? 0 : song, &options, &length);
-        if (status != VELMO_OK) {
-            report_Error(path, velmo_status_text(status));
-            return false;
-        }
-        seconds = static_cast<double>(length.length_ms) / 1000;
-        if (choice.fade < 0) fade = static_cast<double>(length.fade_ms) / 1000;
-    }
-    pcm_Init(stream, session, time_ToFrames(seconds), time_ToFrames(fade));
-    if (choice.start > 0) {
-        const int64_t ms = std::llround(choice.start * 1000);
-        const int64_t frames = pcm_SeekFrame(ms);
-        if (frames >= stream.totalFrames) {
-            report_Error(path, "--start " + time_Format(choice.start) + " is not before the song's end at " +
-                                   time_Format(seconds));
-            return false;
-        }
-        const velmo_status status = velmo_seek(session.player, ms);
-        if (status != VELMO_OK) {
-            report_Error(path, velmo_status_text(status));
-            return false;
-        }
-        stream.doneFrames = frames;
-    }
-    return true;
-}
-
-static std::string baseName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// One song into its output; 0, 1 on failure, or the stop status.
-static int renderSong(const RenderOptions& options, const std::string& path, int32_t song, bool showProgress) {
-    if (voiceRender_Needed(options.voices)) return voiceRender_Song(options, path, song, showProgress);
-    Session session;
-    PcmStream stream;
-    double seconds = 0;
-    if (!choice_OpenStream(options.choice, path, song, session, stream, seconds)) return 1;
-    std::string outPath = options.output.empty() ? output_ReplaceExtension(path, ".wav") : options.output;
-    if (options.choice.allSongs && outPath != "-") outPath = output_SongName(outPath, song + 1);
+int16_t scaled(int16_t s, double gain) {
+    const long v = std::lround(s * gain);
+    return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+// One song's outputs: the mix (unless only stems are written) and one file
+// per voice, each with its meter for ReplayGain.
+struct Outputs {
+    struct One {
+        OutputFile file{};
+        bool open = false;
+        std::unique_ptr<LoudnessMeter> meter;
+        std::string path;
+    };
+    One mix;
+    std::vector<One> voices;
+
+    void abandon() {
+        if (mix.open) output_Abandon(mix.file);
+        for (One& v : voices)
+            if (v.open) output_Abandon(v.file);
+    }
+};
+
+std::string openOne(Outputs::One& one, const std::string& path, OutputKind kind, int rate, const SongTags& tags,
+                    bool meter) {
+    one.path = path;
+    std::string problem = output_Open(one.file, path, kind, rate);
+    if (!problem.empty()) return problem;
+    one.open = true;
+    if (one.file.sound) tags_Write(one.file.sound, tags);
+    if (meter) one.meter = std::make_unique<LoudnessMeter>(rate);
+    return {};
+}
+
+std::string commitOne(Outputs::One& one, OutputKind kind) {
+    std::string problem = output_Commit(one.file);
+    one.open = false;
+    if (!problem.empty() || !one.meter) return problem;
+    // The tags go in under the final name: the file is complete by now.
+    const double lufs = one.meter->integrated();
+    problem = tags_WriteReplayGain(one.path, kind == OutputKind::Flac,
+                                   loudness_GainTo(lufs, kReplayGainReference), one.meter->peak());
+    if (!problem.empty()) std::remove(one.path.c_str());
+    return problem;
+}
+
+// The first pass of --normalize: the song's loudness and peak as it is
+// written without a gain; false after reporting why the song would not open.
+bool measureSong(const RenderOptions& options, const std::string& path, int32_t song, double& lufs, double& peak) {
+    SongStream stream;
+    if (!song_Open(stream, path, song, options.choice, options.voices)) return false;
+    LoudnessMeter meter(options.voices.rate);
+    const bool asFloat = options.voices.floatRaw && options.output == "-";
+    std::vector<int16_t> block(2 * kBlockFrames);
+    std::vector<float> floats(2 * kBlockFrames);
+    for (size_t n; !stopRequested;) {
+        n = asFloat ? song_NextFloat(stream, floats.data(), kBlockFrames)
+                    : song_Next(stream, block.data(), nullptr, kBlockFrames);
+        if (n == 0) break;
+        if (asFloat) meter.add(floats.data(), n);
+        else meter.add(block.data(), n);
+    }
+    lufs = meter.integrated();
+    peak = meter.peak();
+    return true;
+}
+
+// The gain --normalize asks for, from a first pass over the song; false
+// after reporting why the song would not open.
+bool normalizeGain(const RenderOptions& options, const std::string& path, int32_t song, const std::string& label,
+                   double& gain) {
+    const VoiceChoice& vc = options.voices;
+    gain = 1;
+    if (!vc.normalize) return true;
+    double lufs = 0, peak = 0;
+    if (!measureSong(options, path, song, lufs, peak)) return false;
+    if (!std::isfinite(lufs)) {
+        if (!stopRequested) report_Error(label, "silent: --normalize leaves it as it is");
+        return true;
+    }
+    const double db = loudness_GainTo(lufs, vc.normalizeLufs);
+    gain = std::pow(10.0, db / 20);
+    if (peak * gain > 1.0) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "--normalize %.1f: the gain of %+.2f dB clips: the peak would reach %+.2f dBFS; "
+                      "samples beyond full scale are clipped",
+                      vc.normalizeLufs, db, 20 * std::log10(peak * gain));
+        report_Error(label, text);
+    }
+    return true;
+}
+
+// One song into its outputs; 0, 1 on failure, or the stop status.
+int renderSong(const RenderOptions& options, const std::string& path, int32_t song, bool showProgress) {
+    const VoiceChoice& vc = options.voices;
+    const std::string label = path + ": song " + std::to_string(song + 1);
+    double gain = 1;
+    if (!normalizeGain(options, path, song, label, gain)) return 1;
+    if (stopRequested) return signals_ExitStatus();
+
+    SongStream stream;
+    if (!song_Open(stream, path, song, options.choice, vc)) return 1;
+    const velmo_info* info = velmo_get_info(stream.session.player);
+    const SongTags tags = tags_For(*info, song + 1);
+
+    const std::string outPath = options.output.empty() ? output_ReplaceExtension(path, ".wav") : options.output;
     OutputKind kind;
     if (!output_KindFor(outPath, kind)) {
         report_Error(path, "cannot tell the format of " + outPath + " (use .wav, .flac, .ogg or -)");
         return 1;
     }
-    OutputFile out;
-    std::string problem = output_Open(out, outPath, kind);
+    const std::string mixPath = options.choice.allSongs && outPath != "-" ? output_SongName(outPath, song + 1) : outPath;
+    const bool meter = vc.replayGain;
+    const bool asFloat = vc.floatRaw && kind == OutputKind::Raw;
+    const int count = velmo_voice_count(stream.session.player);
+
+    Outputs outs;
+    std::string problem;
+    if (!vc.stems || vc.mix) problem = openOne(outs.mix, mixPath, kind, vc.rate, tags, meter);
+    if (vc.stems) {
+        outs.voices.resize(static_cast<size_t>(count));
+        for (int v = 0; v < count && problem.empty(); ++v) {
+            SongTags own = tags;
+            if (!own.title.empty()) own.title += " (voice " + std::to_string(v + 1) + ")";
+            const std::string name = voices_StemName(outPath, options.choice.allSongs ? song + 1 : 0, v + 1);
+            problem = openOne(outs.voices[static_cast<size_t>(v)], name, kind, vc.rate, own, meter);
+        }
+    }
     if (!problem.empty()) {
+        outs.abandon();
         report_Error(path, problem);
         return 1;
     }
-    if (out.sound && velmo_get_info(session.player)) tags_Write(out.sound, tags_For(*velmo_get_info(session.player), song + 1));
+
     Progress progress;
-    progress_Begin(progress, showProgress, baseName(path), song + 1, session.facts.songCount, stream.doneFrames,
-                   stream.totalFrames);
-    std::vector<int16_t> block(static_cast<size_t>(kBlockFrames) * 2);
-    for (int32_t frames; (frames = pcm_Next(stream, block.data(), kBlockFrames)) > 0;) {
-        problem = output_Write(out, block.data(), frames);
+    progress_Begin(progress, showProgress, baseName(path), song + 1, stream.session.songCount, stream.startMs,
+                   stream.end.length_ms);
+    std::vector<int16_t> block(2 * kBlockFrames);
+    std::vector<float> floats(2 * kBlockFrames);
+    std::vector<std::vector<int16_t>> own(outs.voices.size(), std::vector<int16_t>(2 * kBlockFrames));
+    int16_t* voices[VELMO_MAX_VOICES] = {};
+    for (size_t v = 0; v < own.size(); ++v) voices[v] = own[v].data();
+    for (;;) {
+        const size_t n = asFloat ? song_NextFloat(stream, floats.data(), kBlockFrames)
+                                 : song_Next(stream, block.data(), vc.stems ? voices : nullptr, kBlockFrames);
+        if (n == 0) break;
+        const size_t samples = 2 * n;
+        if (gain != 1) {
+            for (size_t i = 0; i < samples; ++i) {
+                if (asFloat) floats[i] = static_cast<float>(floats[i] * gain);
+                else block[i] = scaled(block[i], gain);
+                for (auto& o : own) o[i] = scaled(o[i], gain);
+            }
+        }
+        auto write = [&](Outputs::One& one, const int16_t* frames) {
+            if (!one.open || !problem.empty()) return;
+            if (one.meter) one.meter->add(frames, n);
+            problem = output_Write(one.file, frames, static_cast<int32_t>(n));
+        };
+        if (asFloat) {
+            if (std::fwrite(floats.data(), sizeof(float), samples, stdout) != samples)
+                problem = std::string("cannot write standard output: ") + std::strerror(errno);
+        } else {
+            write(outs.mix, block.data());
+        }
+        for (size_t v = 0; v < outs.voices.size(); ++v) write(outs.voices[v], own[v].data());
         if (!problem.empty() || stopRequested) break;
-        progress_Update(progress, stream.doneFrames);
+        progress_Update(progress, song_PositionMs(stream));
     }
     progress_End(progress);
     if (stopRequested) {
-        output_Abandon(out);
+        outs.abandon();
         return signals_ExitStatus();
     }
-    if (problem.empty()) problem = output_Commit(out);
+    if (problem.empty() && outs.mix.open) problem = commitOne(outs.mix, kind);
+    for (Outputs::One& v : outs.voices)
+        if (problem.empty()) problem = commitOne(v, kind);
     if (!problem.empty()) {
-        output_Abandon(out);
+        outs.abandon();
         report_Error(path, problem);
         return 1;
     }
-    if (options.verbose)
-        report_Text("velmo: " + path + ": song " + std::to_string(song + 1) + " -> " + outPath + " (" +
-                    time_Format(seconds) + ")\n");
+    if (options.verbose) {
+        std::string written = outs.mix.path;
+        for (const Outputs::One& v : outs.voices) written += (written.empty() ? "" : ", ") + v.path;
+        report_Text("velmo: " + label + " -> " + written + " (" + time_Format(song_Seconds(stream)) + ")\n");
+    }
     return 0;
 }
+
+}  // namespace
 
 static int renderFile(const RenderOptions& options, const std::string& path, bool showProgress) {
     std::vector<int32_t> songs;

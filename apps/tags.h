@@ -1,5 +1,5 @@
-// What a written sound file says about itself: the tune's NAME as its title,
-// AUTHOR as its artist, DATE as its date and the song number as its track
+// What a written sound file says about itself: the tune's title, author and
+// date as the library decodes them (UTF-8), and the song number as its track
 // number (libsndfile's string fields: LIST/INFO in WAV, Vorbis comments in
 // FLAC and Ogg), and ReplayGain tags in FLAC and Ogg files (TagLib).
 #pragma once
@@ -7,10 +7,6 @@
 #include <velmo/velmo.h>
 
 #include <string>
-
-// Header text as the file gives it, as UTF-8: valid UTF-8 sequences pass
-// through, any other byte is read as Latin-1 (as `velmo info --json` reads it).
-std::string text_Utf8(const std::string& bytes);
 
 struct SongTags {
     std::string title, artist, date;  // UTF-8; empty when the tune has none

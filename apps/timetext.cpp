@@ -48,5 +48,3 @@ std::string time_Format(double seconds) {
         std::snprintf(text, sizeof text, "%ld:%02ld.%ld", whole / 60, whole % 60, tenths % 10);
     return text;
 }
-
-int64_t time_ToFrames(double seconds) { return std::llround(seconds * kSampleRate); }

@@ -1,10 +1,8 @@
 // Times given on the command line and shown to the user.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-constexpr int kSampleRate = 44100;
 // Longest render accepted: six hours still fits a plain WAV file.
 constexpr double kMaxSeconds = 6 * 3600.0;
 
@@ -13,4 +11,3 @@ constexpr double kMaxSeconds = 6 * 3600.0;
 bool time_Parse(const std::string& text, double& seconds);
 // "m:ss", or "m:ss.t" when tenths matter.
 std::string time_Format(double seconds);
-int64_t time_ToFrames(double seconds);

@@ -11,6 +11,9 @@ void voiceOptions_Add(CLI::App* command, VoiceTexts& t, bool forRender) {
     mute->type_name("LIST");
     command->add_option("--solo", t.solo, "Hear only these voices, e.g. 1,5")->type_name("LIST")->excludes(mute);
     command->add_option("--rate", t.rate, "Output rate in Hz, 8000 to 192000 (default 44100)")->type_name("HZ");
+    command->add_flag("--exact", t.exact,
+                      "The chips' exact output (silence at -16384) instead of the listener's click-free one "
+                      "(silence at 0)");
     if (!forRender) return;
     command->add_flag("--stems", t.stems, "One file per voice per song: NAME-voice3.flac, NAME-2-voice3.flac");
     command->add_flag("--mix", t.mix, "With --stems: the full mix as well, as NAME.flac");
@@ -27,8 +30,7 @@ std::string voiceOptions_Make(const VoiceTexts& t, const std::string& output, bo
     std::string why;
     if (!t.mute.empty() && !voices_ParseList(t.mute, c.mute, why)) return "--mute: " + why;
     if (!t.solo.empty() && !voices_ParseList(t.solo, c.solo, why)) return "--solo: " + why;
-    c.muteText = t.mute;
-    c.soloText = t.solo;
+    c.exact = t.exact;
     if (!t.rate.empty()) {
         char* end = nullptr;
         const long hz = std::strtol(t.rate.c_str(), &end, 10);

@@ -1,7 +1,7 @@
 // The voice and output options of render and play: which voices to hear
 // (--mute, --solo), one file per voice (--stems, --mix), the output rate
-// (--rate), the raw sample format (--format), and loudness (--replaygain,
-// --normalize).
+// (--rate), the chips' exact output instead of the listener's (--exact), the
+// raw sample format (--format), and loudness (--replaygain, --normalize).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,10 @@
 
 struct VoiceChoice {
     uint32_t mute = 0, solo = 0;  // bit v: voice v + 1 was named
-    std::string muteText, soloText;
     bool stems = false;           // one file per voice
     bool mix = false;             // with the stems, the mix as well
     int rate = 44100;
+    bool exact = false;           // the chips' exact output stage, not the click-free one
     bool floatRaw = false;        // -o - writes 32-bit float samples
     bool replayGain = false;
     bool normalize = false;
@@ -22,12 +22,12 @@ struct VoiceChoice {
 // The options as typed, and their registration with a command.
 struct VoiceTexts {
     std::string mute, solo, rate, format, normalize;
-    bool stems = false, mix = false, replayGain = false;
+    bool stems = false, mix = false, replayGain = false, exact = false;
 };
 namespace CLI {
 class App;
 }
-// --mute, --solo and --rate; for render (forRender) also --stems, --mix,
+// --mute, --solo, --rate and --exact; for render (forRender) also --stems, --mix,
 // --format, --replaygain and --normalize.
 void voiceOptions_Add(CLI::App* command, VoiceTexts& texts, bool forRender);
 // The choice the texts make, given render's --output (empty: files beside

@@ -186,6 +186,21 @@ std::vector<int16_t> pluginPcm(const std::string& path, int song, int64_t frames
     return bytesToSamples(bytes);
 }
 
+std::vector<int16_t> libraryPcm(const std::string& path, int song, const velmo_play_options& options,
+                                velmo_output_stage stage, int64_t startMs) {
+    std::vector<int16_t> pcm;
+    velmo_player* player = velmo_open_file(path.c_str(), nullptr);
+    if (!player) return pcm;
+    if (velmo_set_output_stage(player, stage) == VELMO_OK && velmo_play_song(player, song, &options) == VELMO_OK &&
+        (startMs == 0 || velmo_seek(player, startMs) == VELMO_OK)) {
+        constexpr size_t kBlock = 1000;
+        int16_t block[2 * kBlock];
+        for (size_t n; (n = velmo_render(player, block, kBlock)) > 0;) pcm.insert(pcm.end(), block, block + 2 * n);
+    }
+    velmo_close(player);
+    return pcm;
+}
+
 bool anyNonZero(const std::vector<int16_t>& samples) {
     return std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
 }

@@ -1,6 +1,8 @@
 // Running the velmo binary and reading back what it wrote.
 #pragma once
 
+#include <velmo/velmo.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -43,5 +45,11 @@ std::vector<int16_t> bytesToSamples(const std::string& bytes);
 // What a freshly loaded plug-in module (velmo.so) renders for engine song
 // `song` over `frames` stereo frames, opened and seeked the way a host does it.
 std::vector<int16_t> pluginPcm(const std::string& path, int song, int64_t frames);
+
+// What the library itself gives for engine song `song` started with
+// velmo_play_song(options) in `stage`, sought to startMs, rendered until the
+// song ends (in blocks of another size than the tool's).
+std::vector<int16_t> libraryPcm(const std::string& path, int song, const velmo_play_options& options,
+                                velmo_output_stage stage, int64_t startMs = 0);
 
 bool anyNonZero(const std::vector<int16_t>& samples);

@@ -18,12 +18,12 @@ TEST(CliInfo, TextListsHeaderValuesAndInformationLines) {
                            "  songs:     3\n"
                            "  default:   song 2\n"
                            "  time:      0:03\n"
+                           "  title:     Rising beeps\n"
+                           "  author:    Velmo tests\n"
+                           "  date:      2026\n"
                            "  song 1:    0:03 stated; loops from 0:00 every 0:05.1\n"
                            "  song 2:    0:10.3 loop, fade 0:10; loops from 0:00 every 0:05.1\n"
-                           "  song 3:    0:10.3 loop, fade 0:10; loops from 0:00 every 0:05.1\n"
-                           "  info:      NAME Rising beeps\n"
-                           "  info:      AUTHOR Velmo tests\n"
-                           "  info:      DATE 2026\n";
+                           "  song 3:    0:10.3 loop, fade 0:10; loops from 0:00 every 0:05.1\n";
     EXPECT_EQ(r.out, expected);
 }
 
@@ -42,26 +42,27 @@ TEST(CliInfo, JsonIsOneObjectPerFile) {
     std::string beeps = "{\"file\":\"" + fixture("beeps.qem") +
                         "\",\"type\":\"B\",\"player\":8224,\"music\":null,\"init\":8192,\"fastplay\":null,"
                         "\"stereo\":false,\"songs\":3,\"default_song\":2,\"defsong\":1,\"time\":3,"
-                        "\"info\":[\"NAME Rising beeps\",\"AUTHOR Velmo tests\",\"DATE 2026\"],"
+                        "\"title\":\"Rising beeps\",\"author\":\"Velmo tests\",\"date\":\"2026\",\"info\":[],"
                         "\"playable\":true,\"problem\":null,\"song_lengths\":[" +
                         beepsSong(1, "3000", "3000", "0", "stated") + "," + beepsSong(2, "null", "10269", "10000", "loop") +
                         "," + beepsSong(3, "null", "10269", "10000", "loop") + "]}\n";
     std::string stereo = "{\"file\":\"" + fixture("stereo.qem") +
                          "\",\"type\":\"B\",\"player\":8240,\"music\":null,\"init\":8192,\"fastplay\":null,"
                          "\"stereo\":true,\"songs\":1,\"default_song\":1,\"defsong\":null,\"time\":null,"
-                         "\"info\":[\"NAME Two chips\"],\"playable\":true,\"problem\":null,\"song_lengths\":[" +
+                         "\"title\":\"Two chips\",\"author\":null,\"date\":null,\"info\":[],\"playable\":true,\"problem\":null,\"song_lengths\":[" +
                          beepsSong(1, "null", "10269", "10000", "loop") + "]}\n";
     EXPECT_EQ(r.out, beeps + stereo);
 }
 
 TEST(CliInfo, JsonEscapesEveryAwkwardByte) {
     TempDir dir;
-    // Quote, backslash, tab, an escape character, valid UTF-8 (e with acute) and a lone Latin-1 byte.
-    writeFile(dir / "odd.qem", std::string("QEM\nNAME \"A\\B\"\tC\x1b\nAUTHOR Caf\xc3\xa9 \xe9\nTYPE C\n"
+    // Quote, backslash, tab and an escape character in a tag, and a line of its own kind.
+    writeFile(dir / "odd.qem", std::string("QEM\nNAME \"A\\B\"\tC\x1b\nCOMMENT x\"y\\z\nTYPE C\n"
                                            "PLAYER 3000\nMUSIC 4000\nFASTPLAY 156\nTIME 1:05\n"));
     RunResult r = runVelmo({"info", "--json", dir / "odd.qem"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\"info\":[\"NAME \\\"A\\\\B\\\"\\tC\\u001b\",\"AUTHOR Caf\xc3\xa9 \\u00e9\"]"),
+    EXPECT_NE(r.out.find("\"title\":\"\\\"A\\\\B\\\"\\tC\\u001b\",\"author\":null,\"date\":null,"
+                         "\"info\":[\"COMMENT x\\\"y\\\\z\"]"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\"type\":\"C\",\"player\":12288,\"music\":16384,\"init\":null,\"fastplay\":156"),
@@ -70,7 +71,48 @@ TEST(CliInfo, JsonEscapesEveryAwkwardByte) {
     EXPECT_NE(r.out.find("\"time\":65"), std::string::npos) << r.out;
     // The text form keeps the terminal safe from the control character.
     RunResult text = runVelmo({"info", dir / "odd.qem"});
-    EXPECT_NE(text.out.find("info:      NAME \"A\\B\"\tC?\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("title:     \"A\\B\"\tC?\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("info:      COMMENT x\"y\\z\n"), std::string::npos) << text.out;
+}
+
+// Headers that are easy to misread, through `velmo info --json`: every
+// value is the library's (its tags decoded once, its facts from the
+// parse), none is read back from the information text.
+TEST(CliInfo, TrickyHeaders) {
+    struct Case {
+        const char* what;
+        std::string header;                 // lines between QEM and the TYPE line
+        std::vector<std::string> expected;  // pieces of the JSON line
+    };
+    const Case cases[] = {
+        {"a line that reads like the stated time", "Time in sec 99\nSONGS 2\n",
+         {"\"time\":null,", "\"info\":[\"Time in sec 99\"]", "{\"song\":1,\"stated_ms\":null,",
+          "{\"song\":2,\"stated_ms\":null,"}},
+        {"a line that reads like stereo in a mono tune", "In Stereo!\n",
+         {"\"stereo\":false,", "\"info\":[\"In Stereo!\"]"}},
+        {"NAME twice: the later wins", "NAME First\nAUTHOR Me\nNAME Second\n",
+         {"\"title\":\"Second\",\"author\":\"Me\",\"date\":null,\"info\":[]"}},
+        {"Latin-1", "NAME Caf\xe9\n", {"\"title\":\"Caf\xc3\xa9\","}},
+        {"UTF-8 kept", "NAME Caf\xc3\xa9 \xe2\x99\xab\n", {"\"title\":\"Caf\xc3\xa9 \xe2\x99\xab\","}},
+        {"invalid UTF-8: a cut sequence, an overlong form", "NAME A\xc3(\nAUTHOR \xc0\xaf\n",
+         {"\"title\":\"A\xc3\x83(\",\"author\":\"\xc3\x80\xc2\xaf\","}},
+        {"quoted", "NAME \"My tune\"\nDATE  \"1987\" \n", {"\"title\":\"My tune\",", "\"date\":\"1987\","}},
+        {"more TIME lines than songs", "SONGS 2\nTIME 1:00\nTIME 2:05\nTIME 3:00\n",
+         {"\"songs\":2,", "{\"song\":1,\"stated_ms\":60000,", "{\"song\":2,\"stated_ms\":125000,", "\"info\":[]"}},
+        {"fewer TIME lines than songs", "SONGS 3\nTIME 0:10\n",
+         {"{\"song\":1,\"stated_ms\":10000,", "{\"song\":2,\"stated_ms\":null,", "{\"song\":3,\"stated_ms\":null,"}},
+    };
+    // A tune that plays silence: INIT and PLAYER return at once.
+    const std::string code = std::string("\xff\xff\x00\x20\x01\x20\x60\x60", 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir / "t.qem", "QEM\n" + c.header + "TYPE B\nINIT 2000\nPLAYER 2001\n" + code);
+        RunResult r = runVelmo({"info", "--json", dir / "t.qem"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"playable\":true"), std::string::npos) << r.out;
+        for (const std::string& piece : c.expected) EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
+    }
 }
 
 TEST(CliInfo, TuneThatCannotStartIsDescribedWithItsProblem) {

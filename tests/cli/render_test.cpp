@@ -1,4 +1,5 @@
-// velmo render: what it writes is exactly what the plug-in renders.
+// velmo render: with --exact it writes exactly what the plug-in renders; by
+// default what the library's click-free stage gives for the same song.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -27,10 +28,10 @@ void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.tune << " -> " <<
 
 class CliRenderFormats : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(CliRenderFormats, FileHoldsThePluginPcm) {
+TEST_P(CliRenderFormats, ExactFileHoldsThePluginPcm) {
     const FormatCase& c = GetParam();
     TempDir dir;
-    std::vector<std::string> args = {"render", fixture(c.tune), "-o", dir / c.output};
+    std::vector<std::string> args = {"render", fixture(c.tune), "-o", dir / c.output, "--exact"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     RunResult r = runVelmo(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -72,7 +73,7 @@ TEST(CliRender, DefaultLengthOfALoopingSong) {
     const std::vector<int16_t> plain = pluginPcm(fixture("beeps.qem"), 1, 16 * kSecond);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
-        std::vector<std::string> args = {"render", fixture("beeps.qem"), "-o", "-"};
+        std::vector<std::string> args = {"render", fixture("beeps.qem"), "-o", "-", "--exact"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         RunResult r = runVelmo(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -159,7 +160,7 @@ TEST(CliRender, DefaultOutputSitsBesideTheTune) {
 
 TEST(CliRender, AllSongsWritesOneFilePerSong) {
     TempDir dir;
-    RunResult r = runVelmo({"render", fixture("beeps.qem"), "--all-songs", "-o", dir / "beeps.flac", "-l", "0.5"});
+    RunResult r = runVelmo({"render", fixture("beeps.qem"), "--all-songs", "-o", dir / "beeps.flac", "-l", "0.5", "--exact"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(dir.list(), (std::vector<std::string>{"beeps-1.flac", "beeps-2.flac", "beeps-3.flac"}));
     std::vector<std::vector<int16_t>> songs;
@@ -173,7 +174,7 @@ TEST(CliRender, AllSongsWritesOneFilePerSong) {
 
 TEST(CliRender, FadeLeavesTheStartAloneAndEndsNearSilence) {
     TempDir dir;
-    ASSERT_EQ(runVelmo({"render", fixture("beeps.qem"), "-o", dir / "f.wav", "-l", "2", "--fade", "1"}).status, 0);
+    ASSERT_EQ(runVelmo({"render", fixture("beeps.qem"), "-o", dir / "f.wav", "-l", "2", "--fade", "1", "--exact"}).status, 0);
     std::vector<int16_t> faded = readSound(dir / "f.wav").samples;
     std::vector<int16_t> plain = pluginPcm(fixture("beeps.qem"), 1, 2 * kSecond);
     ASSERT_EQ(faded.size(), plain.size());
@@ -222,8 +223,8 @@ class CliRenderJobs : public ::testing::TestWithParam<const char*> {};
 TEST_P(CliRenderJobs, GiveTheSameFilesAsOneAfterAnother) {
     TempDir one, many;
     const char* tunes[] = {"beeps.qem", "stereo.qem"};
-    std::vector<std::string> sequential = {"render", "-a", "-l", "0.5", "-v"};
-    std::vector<std::string> parallel = {"render", "-a", "-l", "0.5", "-v", "--jobs", GetParam()};
+    std::vector<std::string> sequential = {"render", "-a", "-l", "0.5", "-v", "--exact"};
+    std::vector<std::string> parallel = {"render", "-a", "-l", "0.5", "-v", "--exact", "--jobs", GetParam()};
     for (int copy = 0; copy < 3; ++copy)
         for (const char* t : tunes) {
             std::string name = std::to_string(copy) + t;
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Workers, CliRenderJobs, ::testing::Values("2", "4"));
 TEST(CliRender, SameTuneTwiceOnWorkersWritesOneWholeFile) {
     TempDir dir;
     copyFile(fixture("stereo.qem"), dir / "t.qem");
-    RunResult r = runVelmo({"render", dir / "t.qem", dir / "t.qem", "-l", "1", "--jobs", "2"});
+    RunResult r = runVelmo({"render", dir / "t.qem", dir / "t.qem", "-l", "1", "--jobs", "2", "--exact"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"t.qem", "t.wav"}));
     EXPECT_TRUE(readSound(dir / "t.wav").samples == pluginPcm(fixture("stereo.qem"), 0, kSecond));
@@ -311,11 +312,84 @@ TEST(CliRender, BundledDemoTuneMatchesThePlugin) {
     std::string demo = std::string(TUNES_DIR) + "/demo.qem";
     if (!fileExists(demo)) GTEST_SKIP() << demo << " is not built yet";
     TempDir dir;
-    RunResult r = runVelmo({"render", demo, "-s", "1", "-o", dir / "demo.wav", "-l", "2"});
+    RunResult r = runVelmo({"render", demo, "-s", "1", "-o", dir / "demo.wav", "-l", "2", "--exact"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<int16_t> reference = pluginPcm(demo, 0, 2 * kSecond);
     EXPECT_TRUE(anyNonZero(reference));
     EXPECT_TRUE(readSound(dir / "demo.wav").samples == reference);
+}
+
+// The tool is a client of the library's song: its WAV data, in either
+// stage, is what velmo_play_song with the same options and velmo_render give
+// through the C interface.
+TEST(CliRender, FileHoldsTheLibrarysSong) {
+    struct Case {
+        const char* what;
+        std::string tune;
+        std::vector<std::string> options;
+        int engineSong;
+        velmo_play_options play;
+        int64_t startMs;
+    };
+    auto play = [](int64_t length, int64_t fade, int loops, int noFade) {
+        velmo_play_options o{};
+        o.length_ms = length;
+        o.fade_ms = fade;
+        o.length.loops = loops;
+        o.length.no_fade = noFade;
+        return o;
+    };
+    const std::string demo = std::string(TUNES_DIR) + "/demo.qem";
+    const Case cases[] = {
+        {"default song, loop and fade", fixture("beeps.qem"), {}, 1, play(0, 0, 0, 0), 0},
+        {"stated length", fixture("beeps.qem"), {"-s", "1"}, 0, play(0, 0, 0, 0), 0},
+        {"one loop, own fade", fixture("beeps.qem"), {"-s", "3", "--loops", "1", "--fade", "2"}, 2, play(0, 2000, 1, 0), 0},
+        {"no fade", fixture("beeps.qem"), {"--no-fade"}, 1, play(0, VELMO_NO_FADE, 0, 1), 0},
+        {"given length and fade", fixture("beeps.qem"), {"-l", "1.5", "-f", "0.5"}, 1, play(1500, 500, 0, 0), 0},
+        {"given length, no fade", fixture("stereo.qem"), {"-l", "2"}, 0, play(2000, VELMO_NO_FADE, 0, 0), 0},
+        {"start", fixture("stereo.qem"), {"--start", "4"}, 0, play(0, 0, 0, 0), 4000},
+        {"demo, start within the fade", demo, {"-s", "2", "--start", "1:05"}, 1, play(0, 0, 0, 0), 65000},
+    };
+    for (const Case& c : cases) {
+        for (const bool exact : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (exact ? ", exact" : ", click-free"));
+            TempDir dir;
+            std::vector<std::string> args = {"render", c.tune, "-o", dir / "x.wav"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            if (exact) args.push_back("--exact");
+            RunResult r = runVelmo(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<int16_t> library =
+                libraryPcm(c.tune, c.engineSong, c.play, exact ? VELMO_STAGE_EXACT : VELMO_STAGE_CLICK_FREE, c.startMs);
+            ASSERT_TRUE(anyNonZero(library));
+            const std::vector<int16_t> written = readSound(dir / "x.wav").samples;
+            ASSERT_EQ(written.size(), library.size());
+            EXPECT_TRUE(written == library);
+        }
+    }
+}
+
+// The listener's stage: a render starts at 0, and a song that fades out
+// ends near 0; the chips' own output starts at their silent level.
+TEST(CliRender, ClickFreeStartsAtZeroAndFadesToZero) {
+    for (const std::string& tune : {fixture("beeps.qem"), fixture("stereo.qem")}) {
+        SCOPED_TRACE(tune);
+        const std::vector<int16_t> song = bytesToSamples(runVelmo({"render", tune, "-o", "-"}).out);
+        const std::vector<int16_t> exact = bytesToSamples(runVelmo({"render", tune, "-o", "-", "--exact"}).out);
+        ASSERT_EQ(song.size(), 2u * (10269 * 441 + 5) / 10) << "two passes of the 5.13 s loop, faded over 10 s";
+        ASSERT_EQ(exact.size(), song.size());
+        EXPECT_EQ(song[0], 0);
+        EXPECT_EQ(song[1], 0);
+        EXPECT_LT(exact[0], -8000) << "the exact stage starts near the chips' silent level";
+        int peak = 0, end = 0;
+        for (size_t i = 0; i < song.size(); ++i) {
+            peak = std::max(peak, std::abs(int(song[i])));
+            if (i >= song.size() - 2 * kSecond / 50) end = std::max(end, std::abs(int(song[i])));
+        }
+        ASSERT_GT(peak, 4000);
+        EXPECT_LT(end, peak / 40) << "the last 20 ms are at most about 2% loud";
+        EXPECT_LE(std::abs(int(song[song.size() - 2])), 3) << "the last frame has the gain 1/F";
+    }
 }
 
 TEST(CliBench, PrintsSpeedAndPeakMemory) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -69,25 +70,39 @@ TEST(CliVoices, MuteAndSoloAreComplements) {
     const auto all = rawRender({tune, "-l", "0.5"});
     const auto none = rawRender({tune, "-l", "0.5", "--mute", "1-8"});
     EXPECT_NE(all, none);
-    for (size_t i = 1000; i < none.size(); ++i) ASSERT_EQ(none[i], -16384) << i;
+    // Silence is 0 for the listener and the chips' silent level in their own output.
+    for (size_t i = 0; i < none.size(); ++i) ASSERT_EQ(none[i], 0) << i;
+    const auto exact = rawRender({tune, "-l", "0.5", "--mute", "1-8", "--exact"});
+    for (size_t i = 1000; i < exact.size(); ++i) ASSERT_EQ(exact[i], -16384) << i;
 }
 
 // Stems: one file per voice, read back equal to the solo render of that
-// voice; the mix beside them equals the plain render. Stereo, in WAV.
+// voice; the mix beside them equals the plain render. Stereo, in WAV, with
+// the default length's fade, in the listener's stage and in the exact one.
+// (Not with --start: a seek plays the skipped part without the voices'
+// own filters, so the stems after it are not the solo renders'.)
 TEST(CliVoices, StemsEqualSoloRenders) {
-    TempDir dir;
     const std::string tune = fixture("stereo.qem");
-    RunResult r = runVelmo({"render", tune, "-l", "1", "--stems", "--mix", "-o", dir / "two.wav"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> expected = {"two.wav"};
-    for (int v = 1; v <= 8; ++v) expected.push_back("two-voice" + std::to_string(v) + ".wav");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(dir.list(), expected);
-    EXPECT_EQ(readSound(dir / "two.wav").samples, rawRender({tune, "-l", "1"}));
-    for (int v = 1; v <= 8; ++v) {
-        const Sound stem = readSound(dir / ("two-voice" + std::to_string(v) + ".wav"));
-        EXPECT_EQ(stem.sampleRate, 44100);
-        EXPECT_TRUE(stem.samples == rawRender({tune, "-l", "1", "--solo", std::to_string(v)})) << "voice " << v;
+    for (const std::vector<std::string>& stage : {std::vector<std::string>{}, {"--exact"}}) {
+        SCOPED_TRACE(stage.empty() ? "click-free" : "exact");
+        TempDir dir;
+        auto with = [&](std::vector<std::string> args) {
+            args.insert(args.end(), stage.begin(), stage.end());
+            return args;
+        };
+        RunResult r = runVelmo(with({"render", tune, "--stems", "--mix", "-o", dir / "two.wav"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> expected = {"two.wav"};
+        for (int v = 1; v <= 8; ++v) expected.push_back("two-voice" + std::to_string(v) + ".wav");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.list(), expected);
+        EXPECT_EQ(readSound(dir / "two.wav").samples, rawRender(with({tune})));
+        for (int v = 1; v <= 8; ++v) {
+            const Sound stem = readSound(dir / ("two-voice" + std::to_string(v) + ".wav"));
+            EXPECT_EQ(stem.sampleRate, 44100);
+            EXPECT_TRUE(stem.samples == rawRender(with({tune, "--solo", std::to_string(v)})))
+                << "voice " << v;
+        }
     }
 }
 
@@ -116,8 +131,11 @@ TEST(CliVoices, StemsOfEverySongAtAnotherRate) {
     }
 }
 
-// --rate sets the file's rate and the number of frames; raw output in f32
-// is the s16 samples over 32768 at 44100 Hz.
+// --rate sets the file's rate and the number of frames; raw output in s16
+// is the f32 samples times 32768, rounded and clipped, up to the fade (where
+// the 16-bit samples are rounded, then faded and cut toward zero: within
+// 1.5), and with --exact
+// the f32 samples before the fade are the s16 ones over 32768.
 TEST(CliVoices, RateAndFormat) {
     TempDir dir;
     const std::string tune = fixture("beeps.qem");
@@ -127,14 +145,33 @@ TEST(CliVoices, RateAndFormat) {
     EXPECT_EQ(r.samples.size(), 2u * 192000);
     EXPECT_EQ(rawRender({tune, "-l", "2", "--rate", "22050"}).size(), 2u * 44100);
 
-    RunResult f = runVelmo({"render", tune, "-l", "0.5", "-o", "-", "--format", "f32"});
-    ASSERT_EQ(f.status, 0) << f.err;
-    const auto shorts = rawRender({tune, "-l", "0.5"});
-    ASSERT_EQ(f.out.size(), shorts.size() * sizeof(float));
-    std::vector<float> floats(shorts.size());
-    std::memcpy(floats.data(), f.out.data(), f.out.size());
-    for (size_t i = 0; i < shorts.size(); ++i) ASSERT_EQ(floats[i], shorts[i] / 32768.0f) << i;
-    EXPECT_EQ(rawRender({tune, "-l", "0.5", "--format", "s16"}), shorts);
+    for (const bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "exact" : "click-free");
+        std::vector<std::string> args = {tune, "-l", "0.5", "-f", "0.2"};
+        if (exact) args.push_back("--exact");
+        std::vector<std::string> asFloat = {"render", "-o", "-", "--format", "f32"};
+        asFloat.insert(asFloat.end(), args.begin(), args.end());
+        RunResult f = runVelmo(asFloat);
+        ASSERT_EQ(f.status, 0) << f.err;
+        const auto shorts = rawRender(args);
+        ASSERT_EQ(f.out.size(), shorts.size() * sizeof(float));
+        std::vector<float> floats(shorts.size());
+        std::memcpy(floats.data(), f.out.data(), f.out.size());
+        const size_t fadeStart = 2 * (22050 - 8820);
+        for (size_t i = 0; i < shorts.size(); ++i) {
+            const double v = double(floats[i]) * 32768;
+            if (i >= fadeStart) {
+                ASSERT_NEAR(shorts[i], v, 1.5) << i;
+                continue;
+            }
+            ASSERT_EQ(shorts[i], std::clamp(std::nearbyint(v), -32768.0, 32767.0)) << i;
+            if (exact) {
+                ASSERT_EQ(floats[i], shorts[i] / 32768.0f) << i;
+            }
+        }
+        args.insert(args.end(), {"--format", "s16"});
+        EXPECT_EQ(rawRender(args), shorts);
+    }
 }
 
 // NAME, AUTHOR, DATE and the song number in WAV, FLAC and Ogg files; a name
