@@ -82,6 +82,8 @@ completion() {
     "velmo bench --|\$opts_bench|--output --fade --json"
     "velmo render -|-o -s -a -l -f -j -q -v|--json"
     "velmo bench -|-s -l -h|-o -a -f"
+    "velmo render --ex|--exact|--json"
+    "velmo play --ex|--exact|--stems"
     "velmo render --fo|--format|--fade"
     "velmo render --format |s16 f32|a.qem"
     "velmo render a.qem -o |c.wav d.flac sub|a.qem e.txt"
