@@ -207,8 +207,8 @@ public:
             format.lengthMs != songs * 1000 || format.word4 != 1 || format.word5 != 10584 || format.word6 != 1 ||
             format.word7 != 1)
             return "open filled a wrong format";
-        if (slot->songCount != static_cast<int32_t>(songs) || slot->currentSong != 0)
-            return "open left a wrong handle";
+        if (slot->songCount != static_cast<int32_t>(songs)) return "open left a wrong handle";
+        if (fuzz_PluginPlayerSong() != (expected_.plays ? 0 : -1)) return "open left the shared player on a wrong song";
         return nullptr;
     }
 
@@ -254,12 +254,16 @@ public:
     const char* seek(PlayHandle* h, uint32_t positionMs) {
         if (seeks_ >= kSeekBudget) return nullptr;
         ++seeks_;
-        const int32_t before = h != nullptr ? h->currentSong : 0;
+        const int before = fuzz_PluginPlayerSong();
         if (module_.setPosition(h, positionMs) != 0) return "set position returned nonzero";
         if (h == nullptr) return nullptr;
         const uint32_t song = positionMs / 1000;
-        const int32_t want = song < static_cast<uint32_t>(h->songCount) ? static_cast<int32_t>(song) : before;
-        if (h->currentSong != want) return "set position selected a wrong song";
+        // The handle takes a song of its own tune; the shared player starts it
+        // when its tune (the last one opened, maybe through the other slot)
+        // can play and has that song, and plays on as it was otherwise.
+        const bool started = song < static_cast<uint32_t>(h->songCount) && expected_.plays && song < expected_.songs;
+        const int want = started ? static_cast<int>(song) : before;
+        if (fuzz_PluginPlayerSong() != want) return "set position selected a wrong song";
         // A song in the handle's range starts when the shared player has it.
         if (song < static_cast<uint32_t>(h->songCount)) songStarted_ = true;
         return nullptr;

@@ -35,6 +35,9 @@ std::string fuzz_EngineTuneFile(const uint8_t* data, size_t size);
 // forgets it, so that the next open makes a new one from a powered-on machine,
 // as in a freshly loaded plug-in (plugin_instance.cpp).
 void fuzz_DropPluginPlayer();
+// The song the plug-in's shared player plays (velmo_current_song), or -1
+// before the first open made one.
+int fuzz_PluginPlayerSong();
 
 // Two files (which = 0 or 1) for the current process in /dev/shm (or /tmp),
 // rewritten per input.

@@ -14,3 +14,7 @@
 void fuzz_DropPluginPlayer() {
     sharedPlayer.reset();
 }
+
+int fuzz_PluginPlayerSong() {
+    return sharedPlayer ? velmo_current_song(sharedPlayer.get()) : -1;
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the optimised build, the sanitizer build
 # (address + undefined), the API and thread tests under the thread sanitizer,
-# the optimised build's tests under valgrind memcheck and short fuzzing runs.
+# the web player's browser tests, the cross-client comparison, the optimised
+# build's tests under valgrind memcheck and short fuzzing runs.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,9 @@ ctest --preset tsan -j"$jobs" -R '^Api'
 
 echo "== web build (WebAssembly) and browser tests (headless chromium)"
 scripts/web.sh test
+
+echo "== every client alike: the tool, GStreamer, Audacious and the page's engine"
+bash tests/clients/cross_client_test.sh build/default build/web build/default/clients || [[ $? -eq 77 ]]
 
 echo "== valgrind memcheck of the default build's tests"
 scripts/memcheck.sh --jobs "$jobs"

@@ -7,16 +7,23 @@
 #   scripts/web.sh test             builds the page, the native tool and library, and runs the
 #                                   browser tests (headless chromium); non-zero on failure
 #   scripts/web.sh bench [SECONDS]  the wasm engine's speed in chromium beside the native one
+#   scripts/web.sh package [DIR]    builds the engine and packs the npm package velmo
+#                                   (packages/velmo) into DIR (default build/npm/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build/web
+package=$root/packages/velmo
 export NODE_PATH=/usr/share/nodejs
 unset EM_CACHE
 
 build() {
   command -v emcc >/dev/null || { echo "web.sh: emcc not found (Debian: emscripten; scripts/setup.sh --tests)" >&2; exit 1; }
   mkdir -p "$out/obj"
+  # One build at a time in build/web/ and packages/velmo/dist/ (the tests of
+  # several ctest jobs may ask at once); the lock is held until the script ends.
+  exec 9>"$out/.lock"
+  flock 9
   # The library's sources as the native build takes them, without the
   # resampler: the page plays at 44100 Hz.
   local sources=(src/tune/*.cpp src/cpu/*.cpp src/pokey/*.cpp src/machine/*.cpp src/player/*.cpp src/api/*.cpp)
@@ -35,11 +42,24 @@ build() {
   emcc -O3 -Wall -Wextra -Werror -Iinclude -c web/glue.c -o "$out/obj/glue.o"
   local exports
   exports=$(grep -o '^VELMO_API [^(]*(' include/velmo/velmo.h | sed -E 's/.*[ *]([a-z_0-9]+)\($/_\1/' | sort -u | paste -sd, -)
-  em++ $cxxflags "${objects[@]}" "$out/obj/glue.o" -o "$out/velmo.js" \
-    -sMODULARIZE=1 -sEXPORT_NAME=createVelmo -sENVIRONMENT=web,worker,node -sALLOW_MEMORY_GROWTH=1 \
-    -sFILESYSTEM=0 -sWASM_BIGINT=1 -sEXPORTED_FUNCTIONS="$exports,_vw_info_json,_vw_song_end_json,_malloc,_free" \
-    -sEXPORTED_RUNTIME_METHODS=UTF8ToString
+  # Two links of the same objects: velmo.js, a classic script for Node's
+  # require and importScripts, and the package's ES module, which the page
+  # itself loads (packages/velmo/dist/, found beside the package's velmo.mjs).
+  # The module leaves out Node's branch (its require would fail in a module):
+  # the package hands it the wasm bytes in Node.
+  local link=(em++ $cxxflags "${objects[@]}" "$out/obj/glue.o" -sMODULARIZE=1 -sEXPORT_NAME=createVelmo
+    -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0 -sWASM_BIGINT=1
+    -sEXPORTED_FUNCTIONS="$exports,_vw_info_json,_vw_song_end_json,_malloc,_free" -sEXPORTED_RUNTIME_METHODS=UTF8ToString)
+  mkdir -p "$package/dist"
+  "${link[@]}" -sENVIRONMENT=web,worker,node -o "$out/velmo.js" & local classic=$!
+  "${link[@]}" -sENVIRONMENT=web,worker -sEXPORT_ES6=1 -o "$package/dist/velmo-core.mjs" & local module=$!
+  wait $classic
+  wait $module
   cp web/*.html web/*.css web/*.js "$out/"
+  # The page's engine is the package's module.
+  rm -rf "$out/velmo"; mkdir -p "$out/velmo/dist"
+  cp "$package/velmo.mjs" "$out/velmo/"
+  cp "$package"/dist/velmo-core.{mjs,wasm} "$out/velmo/dist/"
   mkdir -p "$out/tunes"
   cp tunes/*.qem "$out/tunes/"
   echo "web.sh: the page is in build/web/"
@@ -70,5 +90,11 @@ case "${1:-}" in
     build
     native
     cd tests/web && VELMO_ROOT=$root node bench.mjs "${2:-600}" ;;
-  *) sed -n '2,9p' "$0" >&2; exit 2 ;;
+  package-files) build ;;
+  package)
+    dest=$(mkdir -p "${2:-build/npm}" && cd "${2:-build/npm}" && pwd)
+    build
+    (cd "$package" && npm pack --pack-destination "$dest")
+    echo "web.sh: the package is in $dest/" ;;
+  *) sed -n '2,11p' "$0" >&2; exit 2 ;;
 esac

@@ -30,8 +30,8 @@ const state = {
 
 // ---- workers ---------------------------------------------------------------
 
-const player = new Worker('player-worker.js');
-const aux = new Worker('aux-worker.js');
+const player = new Worker('player-worker.js', { type: 'module' });
+const aux = new Worker('aux-worker.js', { type: 'module' });
 const pending = new Map();
 let nextId = 1;
 

@@ -1,8 +1,8 @@
 // The page's second worker, for work beside playback: exports
 // to WAV (and stems in a zip), the test renders and the speed measurement.
 // Each job opens the tune in a player of its own.
-'use strict';
-importScripts('velmo.js', 'engine.js', 'wav.js');
+import { Engine, FRAMES_PER_BLOCK, msToFrames } from './engine.js';
+import { wavFile, zipFile } from './wav.js';
 
 const ready = Engine.create();
 

@@ -1,8 +1,8 @@
 // The player worker: renders the playing song ahead into the ring that the
 // audio worklet plays from, with each voice's samples beside it for the
 // oscilloscopes. Never on the page's thread.
-'use strict';
-importScripts('velmo.js', 'engine.js', 'ring.js');
+import { Engine, FRAMES_PER_BLOCK } from './engine.js';
+import { RING } from './ring.js';
 
 let engine = null;
 let shared = null;   // {ctrl, audio, voices}: shared memory with the worklet and the page

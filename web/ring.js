@@ -1,6 +1,5 @@
 // The shared layout between the player worker, the audio worklet and the page.
-'use strict';
-const RING = {
+export const RING = {
   CAPACITY: 32768,      // frames in the ring (0.74 s)
   TARGET_SHARED: 8192,  // frames the worker keeps ahead of the worklet, shared memory (0.19 s)
   TARGET_MESSAGES: 22050, // the same with message passing (0.5 s)

@@ -1,8 +1,7 @@
 // WAV files (16-bit stereo 44100 Hz, with a LIST/INFO chunk of tags) and
 // zip archives of stored files, for the page's exports.
-'use strict';
 
-function wavFile(pcm, tags = {}) {
+export function wavFile(pcm, tags = {}) {
   const enc = new TextEncoder();
   const info = [];
   for (const [id, key] of [['INAM', 'title'], ['IART', 'artist'], ['ICRD', 'date'], ['ITRK', 'track']]) {
@@ -55,7 +54,7 @@ function crc32(bytes) {
 }
 
 // A zip archive holding the files ({name, data: Uint8Array}) uncompressed.
-function zipFile(files) {
+export function zipFile(files) {
   const enc = new TextEncoder();
   const parts = [], central = [];
   let offset = 0;

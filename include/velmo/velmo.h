@@ -176,6 +176,13 @@ VELMO_API void velmo_free_info(velmo_info *info);
  * file and seeking to song N. */
 VELMO_API velmo_status velmo_select_song(velmo_player *player, int song);
 
+/* Since 1.3: starts song `song` as the media-player plug-in starts it, on
+ * the machine as it stands, so that what played before carries into the song
+ * (memory, processor and chip state its start does not set). The plug-in's
+ * one shared machine plays this way; velmo_select_song starts from the load's
+ * machine instead. Errors as velmo_select_song. */
+VELMO_API velmo_status velmo_select_song_in_place(velmo_player *player, int song);
+
 /* The song last started, counted from 0; -1 for a NULL player or no tune. */
 VELMO_API int velmo_current_song(const velmo_player *player);
 
@@ -375,7 +382,9 @@ VELMO_API int64_t velmo_tell(const velmo_player *player);
  * resampler had taken in but not yet given out were dropped).
  *
  * Float output: the same samples divided by 32768 (16-bit output is the
- * float output times 32768, rounded to the nearest integer and clipped). */
+ * float output times 32768, rounded to the nearest integer and clipped;
+ * within a song's fade the gain is applied to each, and 16-bit samples are
+ * cut toward zero, so the two may be a step or so apart there). */
 
 #define VELMO_MAX_VOICES 8
 #define VELMO_ALL_VOICES 0xFFu
@@ -435,7 +444,8 @@ VELMO_API size_t velmo_render_float(velmo_player *player, float *interleaved_ste
  * listener's stage, VELMO_STAGE_CLICK_FREE, follows it with the coupling of
  * the machine's audio output, a first-order high-pass a few Hz low, so that
  * silence is 0, a song starts at 0 and a fade goes to 0, with no click at a
- * song's start, its end or a gapless change. Its state at any position
+ * song's start, its end or a gapless change (a song that ends without a fade
+ * of its own ramps down over its last 5 ms in this stage). Its state at any position
  * depends only on the song's last two seconds or less, so seeks, song
  * starts and renders in any block sizes give the same bytes in this stage
  * too. Per-voice buffers pass through a stage of their own for each voice. */

@@ -50,6 +50,27 @@ velmo_status finishLoad(velmo_player& p) {
     return VELMO_OK;
 }
 
+// Starts a song: from the load's machine (fromLoad), or on the machine as it
+// stands. Without the load's machine (memory ran out at the load) a song
+// starts on the machine as it is, so it plays, though what played before
+// shows in it.
+velmo_status startSong(velmo_player& p, int song, bool fromLoad) {
+    Machine& m = p.machine;
+    if (!fromLoad || !time_StartSong(p.time, m, song)) {
+        if (!m.tune.ready) {
+            p.currentSong = -1;
+            time_Dropped(p.time);
+            output_SongStarted(p.output);
+            return VELMO_ERROR_MEMORY;
+        }
+        player_StartSong(m, song);
+    }
+    p.currentSong = song;
+    time_SongStarted(p.time, m);
+    output_SongStarted(p.output);
+    return VELMO_OK;
+}
+
 void setStatus(velmo_status* status, velmo_status value) {
     if (status) *status = value;
 }
@@ -204,6 +225,13 @@ velmo_status velmo_select_song(velmo_player* player, int song) {
     return api_Guard(VELMO_ERROR_MEMORY, [&] { return api_StartSong(player, song); });
 }
 
+velmo_status velmo_select_song_in_place(velmo_player* player, int song) {
+    if (!player) return VELMO_ERROR_ARGUMENT;
+    if (!player->hasTune || !player->machine.tune.ready) return VELMO_ERROR_NO_TUNE;
+    if (song < 0 || song >= player->info.info.songs) return VELMO_ERROR_NO_SONG;
+    return api_Guard(VELMO_ERROR_MEMORY, [&] { return startSong(*player, song, false); });
+}
+
 int velmo_current_song(const velmo_player* player) { return player ? player->currentSong : -1; }
 
 size_t velmo_render(velmo_player* player, int16_t* interleaved_stereo, size_t frames) {
@@ -213,24 +241,7 @@ size_t velmo_render(velmo_player* player, int16_t* interleaved_stereo, size_t fr
 
 }  // extern "C"
 
-velmo_status api_StartSong(velmo_player* player, int song) {
-    Machine& m = player->machine;
-    if (!time_StartSong(player->time, m, song)) {
-        // Without the load's machine the song starts on the machine as it
-        // is, so it plays, though what played before shows in it.
-        if (!m.tune.ready) {
-            player->currentSong = -1;
-            time_Dropped(player->time);
-            output_SongStarted(player->output);
-            return VELMO_ERROR_MEMORY;
-        }
-        player_StartSong(m, song);
-    }
-    player->currentSong = song;
-    time_SongStarted(player->time, m);
-    output_SongStarted(player->output);
-    return VELMO_OK;
-}
+velmo_status api_StartSong(velmo_player* player, int song) { return startSong(*player, song, true); }
 
 void api_RenderEngine(velmo_player* player, int16_t* interleaved_stereo, size_t frames) {
     int16_t* out = interleaved_stereo;

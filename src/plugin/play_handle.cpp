@@ -34,7 +34,9 @@ VelmoHandle VELMO_CALL plugin_Open(const char* path, SoundFormat* format) {
         delete handle;
         return nullptr;
     }
-    // A tune that loads but cannot start still opens; it renders nothing.
+    // The load starts the default song and then song 0, the song that plays
+    // after every open. A tune that loads but cannot start still opens; it
+    // renders nothing.
     velmo_load_file(sharedPlayer.get(), path);
     const velmo_info* info = velmo_get_info(sharedPlayer.get());
     if (info == nullptr) {
@@ -51,9 +53,6 @@ VelmoHandle VELMO_CALL plugin_Open(const char* path, SoundFormat* format) {
     format->word5 = 10584;
     format->word6 = 1;
     format->word7 = 1;
-    // The load has started the default song and then song 0, the song that
-    // plays after every open.
-    handle->currentSong = 0;
     return handle;
 }
 
@@ -106,6 +105,6 @@ uint32_t VELMO_CALL plugin_SetPosition(VelmoHandle handle, uint32_t positionMs) 
 void plugin_SelectSong(PlayHandle* handle, int32_t song) {
     if (handle == nullptr || !handle->hasTune) return;
     if (song < 0 || song >= handle->songCount) return;
-    handle->currentSong = song;
-    velmo_select_song(sharedPlayer.get(), song);
+    // On the shared machine as it stands: what played before carries over.
+    velmo_select_song_in_place(sharedPlayer.get(), song);
 }

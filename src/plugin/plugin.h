@@ -10,7 +10,6 @@ constexpr uint32_t kStagingBytes = kStagingFrames * 4;  // 2940
 
 struct PlayHandle {
     bool hasTune;  // false only while the handle is being opened
-    int32_t currentSong;
     int32_t songCount;
     int16_t staging[kStagingFrames * 2];
 };

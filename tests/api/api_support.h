@@ -81,6 +81,14 @@ inline Bytes songsTune() {
            binaryOf(code::kInitKeepSong, code::kPlayerSweep);
 }
 
+// INIT $2000 counts its calls at $80 (INC $80 RTS); PLAYER $2010 plays a
+// tone whose pitch is that count (LDA $80 STA $D200 LDA #$AF STA $D201 RTS):
+// every song start that runs before a song shows in it.
+inline Bytes countingTune() {
+    return headerOf({"TYPE B", "INIT 2000", "PLAYER 2010", "SONGS 2"}) +
+           binaryOf({0xE6, 0x80, 0x60}, {0xA5, 0x80, 0x8D, 0x00, 0xD2, 0xA9, 0xAF, 0x8D, 0x01, 0xD2, 0x60});
+}
+
 // Two chips, the player called twice per frame.
 inline Bytes stereoTune() {
     return headerOf({"TYPE B", "INIT 2000", "PLAYER 2010", "STEREO", "FASTPLAY 156"}) +

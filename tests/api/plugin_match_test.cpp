@@ -18,6 +18,9 @@ struct TuneSong {
 std::vector<TuneSong> tuneSongs() {
     const std::string songs = writeTempTune("sweeps", songsTune());
     const std::string stereo = writeTempTune("stereo-fastplay", stereoTune());
+    // Song starts that show what started before them: the plug-in's seeks
+    // start songs on its shared machine as it stands.
+    const std::string counting = writeTempTune("counting", countingTune());
     return {
         {"demo.qem song 0", bundledTune("demo.qem"), 0},
         {"demo.qem song 1", bundledTune("demo.qem"), 1},
@@ -26,15 +29,18 @@ std::vector<TuneSong> tuneSongs() {
         {"sweeps song 1", songs, 1},
         {"sweeps song 2", songs, 2},
         {"stereo fastplay", stereo, 0},
+        {"counting song 0", counting, 0},
+        {"counting song 1", counting, 1},
     };
 }
 
 // Renders of the API for a block of the plug-in's bytes: `frames` frames
-// after velmo_open_file and velmo_select_song, in calls of `block` frames.
+// after velmo_open_file and velmo_select_song_in_place, the plug-in's song
+// start, in calls of `block` frames.
 Pcm apiRender(const TuneSong& t, size_t frames, size_t block) {
     Player p = openPath(t.path);
     if (!p) return {};
-    EXPECT_EQ(velmo_select_song(p.get(), t.song), VELMO_OK);
+    EXPECT_EQ(velmo_select_song_in_place(p.get(), t.song), VELMO_OK);
     return renderFrames(p.get(), frames, block);
 }
 
@@ -76,7 +82,7 @@ TEST(ApiPlugin, RenderDoesNotDependOnTheBlockSize) {
         // Calls of changing sizes, around the 735-frame parts.
         Player p = openPath(t.path);
         ASSERT_NE(p, nullptr);
-        ASSERT_EQ(velmo_select_song(p.get(), t.song), VELMO_OK);
+        ASSERT_EQ(velmo_select_song_in_place(p.get(), t.song), VELMO_OK);
         Pcm mixed(2 * kFrames);
         const size_t pattern[] = {1, 734, 736, 2, 4096, 735, 1470, 3};
         for (size_t done = 0, i = 0; done < kFrames; ++i) {

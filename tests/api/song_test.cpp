@@ -8,14 +8,6 @@
 
 namespace {
 
-// INIT $2000 counts its calls at $80 (INC $80 RTS); PLAYER $2010 plays a
-// tone whose pitch is that count (LDA $80 STA $D200 LDA #$AF STA $D201 RTS):
-// every song start that runs before a song shows in it.
-Bytes countingTune() {
-    return headerOf({"TYPE B", "INIT 2000", "PLAYER 2010", "SONGS 2"}) +
-           binaryOf({0xE6, 0x80, 0x60}, {0xA5, 0x80, 0x8D, 0x00, 0xD2, 0xA9, 0xAF, 0x8D, 0x01, 0xD2, 0x60});
-}
-
 Player playing(const Bytes& tune, int song, int64_t lengthMs, int64_t fadeMs, int rate = 44100,
                velmo_output_stage stage = VELMO_STAGE_EXACT) {
     Player p = openBytes(tune);
@@ -197,6 +189,11 @@ TEST(ApiSong, SongStartsDoNotDependOnWhatPlayedBefore) {
     EXPECT_TRUE(renderFrames(after.get(), 4410) == first);
     ASSERT_EQ(velmo_select_song(after.get(), 1), VELMO_OK);
     EXPECT_TRUE(renderFrames(after.get(), 4410) == second);
+    // The plug-in's way, on the machine as it stands, carries them over.
+    Player inPlace = openBytes(tune);
+    ASSERT_EQ(velmo_select_song_in_place(inPlace.get(), 0), VELMO_OK);
+    EXPECT_FALSE(renderFrames(inPlace.get(), 4410) == first);
+    EXPECT_EQ(velmo_select_song_in_place(inPlace.get(), 2), VELMO_ERROR_NO_SONG);
 }
 
 // The click-free stage: silence is 0, a song starts at 0 and fades to 0, and

@@ -78,10 +78,13 @@ for stage in click-free exact; do
       cmp -s "$out.$client" "$out.tool" ||
         fail "$name: $client gives $(stat -c %s "$out.$client") bytes that differ from the tool's $(stat -c %s "$out.tool")"
     done
-    # The ends are the stage's: at 0 in the click-free stage.
+    # The ends are the stage's in the click-free stage: the first frame at 0,
+    # the last within 64 steps of it (a fade's last gain is 1 / its length;
+    # a song without one ramps down over its last 5 ms).
     if [[ $stage == click-free ]]; then
       [[ $(head -c 4 "$out.tool" | od -An -tx1 | tr -d ' ') == 00000000 ]] || fail "$name: does not start at 0"
-      [[ $(tail -c 4 "$out.tool" | od -An -tx1 | tr -d ' ') == 00000000 ]] || fail "$name: does not end at 0"
+      read -r l r < <(tail -c 4 "$out.tool" | od -An -td2)
+      ((l >= -64 && l <= 64 && r >= -64 && r <= 64)) || fail "$name: ends at $l $r, not at 0"
     fi
     echo "ok: $name: $(stat -c %s "$out.tool") bytes alike in the tool, GStreamer, Audacious and the page's engine"
     # At 48000 Hz: the tool and the element.

@@ -8,25 +8,58 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "plugin/velmo_plugin.h"
 #include "tune/qem_bytes.h"
 
+// The plug-in keeps one shared player for the life of the library, and the
+// machine's output filters run on from one open to the next, as on the real
+// machine: what an open plays depends on everything played since the library
+// was loaded. A test that compares the sound of two opens starts each from a
+// freshly loaded library (reloadModule).
+struct LoadedModule {
+    void* library = nullptr;
+    const ModuleRecord* record = nullptr;
+    int openHandles = 0;  // handles of Opened, which must be closed before a reload
+};
+
+inline LoadedModule& loadedModule() {
+    static LoadedModule loaded;
+    return loaded;
+}
+
 inline VelmoGetModuleEntry loadModuleEntry() {
-    static void* library = dlopen(VELMO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return nullptr;
-    return reinterpret_cast<VelmoGetModuleEntry>(dlsym(library, "kmp_GetTestModule"));
+    LoadedModule& m = loadedModule();
+    if (m.library == nullptr) m.library = dlopen(VELMO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (m.library == nullptr) return nullptr;
+    return reinterpret_cast<VelmoGetModuleEntry>(dlsym(m.library, "kmp_GetTestModule"));
 }
 
 inline const ModuleRecord& module() {
-    static const ModuleRecord* record = [] {
+    LoadedModule& m = loadedModule();
+    if (m.record == nullptr) {
         VelmoGetModuleEntry entry = loadModuleEntry();
-        return entry ? entry() : nullptr;
-    }();
-    if (record == nullptr) throw std::runtime_error(std::string("cannot load ") + VELMO_PLUGIN_PATH);
-    return *record;
+        m.record = entry ? entry() : nullptr;
+    }
+    if (m.record == nullptr) throw std::runtime_error(std::string("cannot load ") + VELMO_PLUGIN_PATH);
+    return *m.record;
+}
+
+// Unloads the plug-in, as a host does when it lets go of it; the next use
+// loads it afresh, and its first open makes a new shared player.
+inline void reloadModule() {
+    LoadedModule& m = loadedModule();
+    if (m.openHandles != 0) throw std::logic_error("the plug-in is unloaded with a handle open");
+    if (m.library == nullptr) return;
+    dlclose(m.library);
+    m = LoadedModule{};
+    if (void* still = dlopen(VELMO_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still);
+        throw std::runtime_error("the plug-in stays loaded after dlclose");
+    }
 }
 
 // Tune files written for a test; removed when the test program ends.
@@ -55,11 +88,24 @@ inline Bytes readFile(const std::string& path) {
 struct Opened {
     VelmoHandle handle = nullptr;
     SoundFormat format{};
-    explicit Opened(const char* path) { handle = module().open(path, &format); }
+    explicit Opened(const char* path) {
+        handle = module().open(path, &format);
+        if (handle != nullptr) ++loadedModule().openHandles;
+    }
     explicit Opened(const std::string& path) : Opened(path.c_str()) {}
-    ~Opened() { module().close(handle); }
+    ~Opened() {
+        if (handle == nullptr) return;
+        --loadedModule().openHandles;
+        module().close(handle);
+    }
     Opened(const Opened&) = delete;
     Opened& operator=(const Opened&) = delete;
+
+    // The first open of a freshly loaded plug-in.
+    static Opened fresh(const std::string& path) {
+        reloadModule();
+        return Opened(path);
+    }
 
     Bytes render(uint32_t byteCount) {
         Bytes out(byteCount, 0x5A);

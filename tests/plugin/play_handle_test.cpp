@@ -10,10 +10,10 @@ constexpr uint32_t kChunk = 2940;  // the staging buffer: 735 frames
 
 const std::string kTone = VELMO_TONE_QEM;  // 3 songs, type B, a tone per song
 
-// The frame stream of a freshly opened file, one frame per render call so
-// that no chunking is involved.
+// The frame stream of a file opened in a freshly loaded plug-in, one frame
+// per render call so that no chunking is involved.
 Bytes frameStream(const std::string& path, uint32_t frames, uint32_t songMs = 0) {
-    Opened t(path);
+    Opened t = Opened::fresh(path);
     EXPECT_NE(t.handle, nullptr);
     if (songMs) t.setPosition(songMs);
     Bytes out;
@@ -97,7 +97,7 @@ TEST(PlayHandle, NullFormatReturnsNullWithoutLoading) {
     EXPECT_EQ(module().open(kTone.c_str(), nullptr), nullptr);
     // A load would reset the machine under the open handle; it must play on.
     requireSound(toneStream());
-    Opened t(kTone);
+    Opened t = Opened::fresh(kTone);
     Bytes first = t.render(400);
     std::string other = writeTempTune("velmo-other", bytesOf("QEM\nTYPE B\nINIT 2000\nPLAYER 2000\n") + kMarker +
                                                          segmentOf(0x2000, 0x2000, {0x60}));
@@ -150,7 +150,7 @@ TEST(PlayHandle, BlocksAreCutIntoStagingChunks) {
     };
     for (const auto& calls : sequences) {
         SCOPED_TRACE(testing::PrintToString(calls));
-        Opened t(kTone);
+        Opened t = Opened::fresh(kTone);
         StagingModel model{toneStream()};
         for (uint32_t n : calls) EXPECT_EQ(t.render(n), model.render(n)) << "block of " << n;
     }
@@ -160,33 +160,34 @@ TEST(PlayHandle, ChunkingExamples) {
     requireSound(toneStream());
     const Bytes& s = toneStream();
     {
-        Opened t(kTone);
+        Opened t = Opened::fresh(kTone);
         EXPECT_EQ(t.render(2944), slice(s, 0, 2944));  // 735 frames and then 1
         EXPECT_EQ(t.render(4), slice(s, 2944, 4));
     }
     {
-        Opened t(kTone);
+        Opened t = Opened::fresh(kTone);
         Bytes b = t.render(2941);  // 735 frames, then a part of 1 byte with no frame
         EXPECT_EQ(slice(b, 0, 2940), slice(s, 0, 2940));
         EXPECT_EQ(b[2940], s[0]);
         EXPECT_EQ(t.render(4), slice(s, 2940, 4));
     }
     {
-        Opened t(kTone);
+        Opened t = Opened::fresh(kTone);
         Bytes b = t.render(1);  // no frame at all: the fresh staging buffer is silent
         EXPECT_EQ(b[0], 0);
         EXPECT_EQ(t.render(2940), slice(s, 0, 2940));
     }
     {
-        Opened t(kTone);
+        Opened t = Opened::fresh(kTone);
         EXPECT_EQ(t.render(10584), slice(s, 0, 10584));  // 3 x 735 + 441 frames
         EXPECT_EQ(t.render(8), slice(s, 10584, 8));
     }
 }
 
-// Only one handle may be open at a time: the machine is shared.
+// A host that passes no block only wants the song to move on: the call
+// renders and throws the sound away, exactly as a real block of the same size.
 Bytes afterBlock(uint32_t n, bool withBuffer) {
-    Opened t(kTone);
+    Opened t = Opened::fresh(kTone);
     Bytes block(n);
     EXPECT_EQ(module().render(t.handle, withBuffer ? block.data() : nullptr, n), n);
     return t.render(2943);
@@ -204,7 +205,7 @@ TEST(PlayHandle, NullBufferAdvancesLikeARealBlock) {
 
 // Sound after 400 bytes of song 0 and a seek to the position.
 Bytes afterSeek(uint32_t positionMs) {
-    Opened t(kTone);
+    Opened t = Opened::fresh(kTone);
     t.render(400);
     EXPECT_EQ(t.setPosition(positionMs), 0u);
     return t.render(2940);

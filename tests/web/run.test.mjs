@@ -151,6 +151,30 @@ test('wasm output is byte-identical to the native library', async () => {
   await page.close();
 });
 
+// The page's engine is the npm package's module: a plain <script type="module">
+// on the page's thread imports it beside the page and plays songs to their end.
+test('the package\'s module in a <script type="module">: songs to their end equal the native library', async () => {
+  const page = await openPage();
+  const cases = [{ file: 'demo.qem', song: 1, stage: CLICK_FREE }, { file: 'stereo.qem', song: 0, stage: EXACT }];
+  await page.addScriptTag({ type: 'module', content: `
+    import { loadVelmo } from './velmo/velmo.mjs';
+    window.packageRender = async ({ file, song, stage }) => {
+      const velmo = await loadVelmo({ exact: stage === ${EXACT} });
+      const player = velmo.open(new Uint8Array(await (await fetch('tunes/' + file)).arrayBuffer()));
+      player.playSong(song);
+      const parts = [];
+      for (let pcm; (pcm = player.render(44100)).length > 0;) parts.push(pcm);
+      player.close();
+      const all = new Int16Array(parts.reduce((n, p) => n + p.length, 0));
+      parts.reduce((at, p) => (all.set(p, at), at + p.length), 0);
+      const hash = [...new Uint8Array(await crypto.subtle.digest('SHA-256', all))].map((b) => b.toString(16).padStart(2, '0')).join('');
+      return { hash, frames: all.length / 2 };
+    };` });
+  await page.waitForFunction(() => window.packageRender);
+  for (const c of cases) assert.deepEqual(await page.evaluate((o) => packageRender(o), c), native({ ...c, seconds: 'end' }), JSON.stringify(c));
+  await page.close();
+});
+
 for (const [label, url] of [['shared ring', () => base], ['message passing', () => plainBase]]) {
   test(`play starts the audio path and its clock advances (${label})`, async () => {
     const page = await openPage(url());
