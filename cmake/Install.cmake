@@ -13,19 +13,22 @@ include(CMakePackageConfigHelpers)
 
 set(VELMO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/velmo)
 
+# Components, so that packages can be cut from the install (cmake/Packaging.cmake):
+#   lib  libvelmo.so.MAJOR and libvelmo.so.VERSION, what programs need at run time
+#   dev  the header, libvelmo.a, the libvelmo.so link, pkg-config and CMake files
 install(FILES ${PROJECT_SOURCE_DIR}/include/velmo/velmo.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmo)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmo COMPONENT dev)
 
 install(TARGETS velmo_shared velmo_static EXPORT velmoTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lib)
 
 # The targets file computes its prefix from its own location, so the package
 # can be installed anywhere (cmake --install --prefix DIR).
 install(EXPORT velmoTargets
   NAMESPACE velmo::
-  DESTINATION ${VELMO_INSTALL_CMAKEDIR})
+  DESTINATION ${VELMO_INSTALL_CMAKEDIR} COMPONENT dev)
 
 # libvelmo.a is C++ inside. A program written in C is linked by the C driver,
 # which leaves out the C++ runtime; these are the libraries the C++ driver
@@ -47,7 +50,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/velmoConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/velmoConfig.cmake ${PROJECT_BINARY_DIR}/velmoConfigVersion.cmake
-  DESTINATION ${VELMO_INSTALL_CMAKEDIR})
+  DESTINATION ${VELMO_INSTALL_CMAKEDIR} COMPONENT dev)
 
 # pkg-config: the prefix is found from the .pc file's own folder for the same
 # reason. An absolute CMAKE_INSTALL_LIBDIR or INCLUDEDIR is written as it is.
@@ -73,6 +76,7 @@ foreach(lib IN LISTS VELMO_CXX_RUNTIME)
     string(APPEND VELMO_PC_LIBS_PRIVATE "-l${lib} ")
   endif()
 endforeach()
-string(APPEND VELMO_PC_LIBS_PRIVATE "-lsoxr -pthread")
+# libsoxr comes in through Requires.private (its own soxr.pc), not as a flag.
+string(APPEND VELMO_PC_LIBS_PRIVATE "-pthread")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/velmo.pc.in ${PROJECT_BINARY_DIR}/velmo.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/velmo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/velmo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

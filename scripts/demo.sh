@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target velmo >/dev/null
+# The tool and everything else `cmake --install build/default` installs.
+cmake --build --preset default -j"$(nproc)" --target velmo_installable >/dev/null
 velmo=build/default/apps/velmo
 out=build/demo.wav
 "$velmo" info tunes/demo.qem

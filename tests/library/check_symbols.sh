@@ -51,7 +51,10 @@ die() { echo "check_symbols: $*" >&2; exit 2; }
 check_exports() {
   local header=$1 listing names offenders declared missing
   listing=$("$nm" -D --defined-only "$file") || die "$nm -D failed on $file"
-  names=$(awk 'NF >= 2 { print $NF }' <<<"$listing" | sort -u)
+  # Names without their symbol version (nm prints velmo_open@@VELMO_1), and
+  # without the version nodes themselves, which nm lists as absolute (A)
+  # symbols named VELMO_<major>.
+  names=$(awk 'NF >= 2 && !($(NF-1) == "A" && $NF ~ /^VELMO_[0-9]+$/) { sub(/@.*/, "", $NF); print $NF }' <<<"$listing" | sort -u)
   offenders=$(grep -v '^velmo_' <<<"$names")
   declared=$(grep '^VELMO_API' "$header" | grep -o 'velmo_[A-Za-z0-9_]*[[:space:]]*(' | tr -d ' (' | sort -u)
   [[ -n $declared ]] || die "$header declares no VELMO_API entries"
