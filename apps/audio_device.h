@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The sound card, through SDL: one stereo 16-bit output at the given rate.
 #pragma once
 

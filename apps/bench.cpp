@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo bench: render speed as a multiple of real time, and peak memory.
 #include <sys/resource.h>
 

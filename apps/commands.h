@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The subcommands. Each returns the process exit status: 0 success, 1 when a
 // file failed, 128 + signal when stopped by Ctrl-C or a termination request.
 #pragma once

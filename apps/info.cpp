@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo info: what a tune's header says, as text or one JSON object per file,
 // and per song its stated length, what playing it ahead finds (a loop,
 // silence, or neither) and the length a render uses.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Integrated loudness (EBU R128) and sample peak of stereo sound, through
 // libebur128.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo: play, convert, inspect and time QEM tunes from the command line.
 #include <unistd.h>
 

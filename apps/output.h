@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Where rendered PCM goes: a sound file written under a temporary name and
 // renamed when complete, or raw s16le stereo on standard output.
 #pragma once

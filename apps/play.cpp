@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo play: songs through the sound card. This thread renders each song a
 // block at a time and queues it to the audio device, keeping half a second
 // ahead, so the device's own thread never touches a player. The songs follow

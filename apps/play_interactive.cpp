@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo play at a terminal: the keys of play_keys.h while the songs play.
 // Songs play one at a time from a list that can be walked both ways; each
 // block is rendered with every voice's own buffer, which gives the meters of

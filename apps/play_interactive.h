@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // velmo play with keys, when standard input and standard error are terminals.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The keys of interactive play: a terminal in raw mode, the keys read from it
 // (arrow keys decoded), what each key does to the listener's controls, and
 // the level meter of the status line.

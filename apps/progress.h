@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The one-line progress display on standard error (terminals only).
 #pragma once
 

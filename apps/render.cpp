@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo render: tunes to sound files or raw PCM, one after another or on
 // worker threads. Each song gets a player of its own, so neither the order of
 // the work nor the thread it runs on changes a single sample.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One tune opened through the public library. Every song is played by a
 // player of its own, opened afresh, so that it sounds the same whatever was
 // rendered before it and on whichever thread.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Ctrl-C and termination requests: noted in a flag that every loop, on every
 // thread, polls.
 #pragma once

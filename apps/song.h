@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The one song pipeline of render, stems, play and bench: a song started by
 // the library with its end and fade (velmo_play_song), in the output stage,
 // rate and voices the options ask for, sought to its start, and rendered

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What a written sound file says about itself: the tune's title, author and
 // date as the library decodes them (UTF-8), and the song number as its track
 // number (libsndfile's string fields: LIST/INFO in WAV, Vorbis comments in

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Times given on the command line and shown to the user.
 #pragma once
 

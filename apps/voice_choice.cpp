@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "voice_choice.h"
 
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The voice and output options of render and play: which voices to hear
 // (--mute, --solo), one file per voice (--stems, --mix), the output rate
 // (--rate), the chips' exact output instead of the listener's (--exact), the

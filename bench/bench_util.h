@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Shared helpers of the benchmarks: real-time multiples and peak memory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One sound chip on its own, all four channels busy, driven the way the frame
 // driver drives it: 312 calls of one scanline, then the end-of-frame fold.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resident memory of players: N players opened at once through the C
 // interface, each rendering ten seconds of sound, as a host playing N tunes
 // side by side would. `residentKiBPerPlayer` is the growth of the process's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song time through the C interface: loop detection over a whole song, and
 // seeking to 3:00 forward from the start and backward once the snapshots
 // along the way exist.

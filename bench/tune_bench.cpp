@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole engine on tunes: a QEM file loaded into a machine as a player's
 // open and song selection load it (the default song started, then the song
 // measured), then a fixed stretch of 44100 Hz stereo frames rendered through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Voices and output rates through the C interface, on the benchmark and
 // bundled tunes: one second of sound per iteration, in requests of 735
 // frames, rendered plain (velmo_render), with every voice's own buffer as

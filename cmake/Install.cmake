@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation of the public library: the header, libvelmo.so (with its soname
 # links) and libvelmo.a, a pkg-config file and a CMake package, so that
 #   pkg-config --cflags --libs velmo

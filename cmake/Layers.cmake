@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The engine's subsystems as object libraries, and the check that keeps their
 # includes pointing one way.
 #

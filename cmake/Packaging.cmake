@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts beside the library (cmake/Install.cmake), and the
 # Debian packages CPack cuts from it.
 #

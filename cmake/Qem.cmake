@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Assembling QEM tunes from 6502 sources with ca65/ld65 (Debian package cc65).
 #
 # velmo_add_qem(<target> SOURCE <file.s> OUTPUT <file.qem> [CONFIG <file.cfg>] [DEPENDS ...])

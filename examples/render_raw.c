@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * render_raw: renders ten seconds of a QEM tune as raw PCM.
  *

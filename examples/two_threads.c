@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * two_threads: renders two QEM tunes at the same time, each on its own thread
  * with its own player, ten seconds of each to its own raw PCM file.

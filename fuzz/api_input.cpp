@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface as an embedder calls it, in any order. An input is
 //
 //   byte 0   number of calls (low 5 bits)

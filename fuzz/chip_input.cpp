@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound chips alone. An input is
 //
 //   byte 0   bit 0: ring step 2 (stereo layout) instead of 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole engine as a host drives it. An input is
 //
 //   byte 0   header template: bits 0-1 type B/C/D/S, bit 2 STEREO,

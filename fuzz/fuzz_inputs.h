@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Hostile-input drivers shared by the libFuzzer targets and the regression
 // tests. Each takes one input and drives the engine through the same entries a
 // host or a tool would use; it returns nullptr when every result was sane, or a

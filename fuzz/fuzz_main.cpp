@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry of one target; the build names its driver in VELMO_FUZZ_DRIVER.
 // An insane result aborts with the driver's description, so that libFuzzer
 // keeps the input as a crash.

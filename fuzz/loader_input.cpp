@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parser on arbitrary bytes. Both ways in, from memory and from a file,
 // must make the same tune, and what they make must be well-formed. The tune is
 // then placed into a powered-on machine and its default song started, as a

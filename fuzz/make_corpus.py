@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpora in fuzz/corpus/ from built tune files.
 
 Usage: fuzz/make_corpus.py [--only TARGET] QEM_FILE...   (for example the test

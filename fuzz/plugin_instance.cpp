@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's playback handles, compiled into the drivers rather than taken
 // from the plug-in module. The plug-in makes one shared player at its first
 // open and keeps it for the life of the library, so that what a machine keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scratch tune files through which the drivers reach the path-taking
 // entries (tune_ParseFile, plugin_Open), one set per process so that parallel
 // fuzzing workers never share one.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: builds Velmo if needed and renders the bundled demo tune.
 set -euo pipefail
 cd "$(dirname "$0")/.."

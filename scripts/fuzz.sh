@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (preset fuzz) and runs each of them for a while.
 #
 # Usage: scripts/fuzz.sh [--smoke] [--time SECONDS] [--jobs N] [--keep-going] [TARGET...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every test of the default build under valgrind memcheck, exactly as
 # ctest runs it (one process per test case, in the test's working directory),
 # with the programs that the tests start traced as well. Fails when any test

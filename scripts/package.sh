@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages from the CMake build: libvelmo1, libvelmo-dev,
 # velmo, gstreamer1.0-velmo, audacious-plugin-velmo (and vlc-plugin-velmo when
 # the VLC module is built), into build/packages/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and testing Velmo need.
 # Usage: scripts/setup.sh [--tests]
 #   without --tests: what building the engine, the plug-in and the command-line tool needs;

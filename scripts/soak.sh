@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The soak run: many open/play/seek/close cycles of the C interface on many
 # threads at once (tests/engine/soak.cpp), under the address sanitizer and
 # then under the thread sanitizer, with the process's resident memory at the

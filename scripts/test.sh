@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs every test: the optimised build, the sanitizer build
 # (address + undefined), the API and thread tests under the thread sanitizer,
 # the web player's browser tests, the cross-client comparison, the optimised

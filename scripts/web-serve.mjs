@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves a folder on 127.0.0.1 with the headers that make its pages
 // cross-origin isolated (SharedArrayBuffer available).
 // Usage: node scripts/web-serve.mjs FOLDER [PORT] [--not-isolated]

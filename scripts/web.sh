@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The web player.
 #   scripts/web.sh build            compiles the engine to WebAssembly (Debian's emscripten)
 #                                   and writes the page and its files into build/web/

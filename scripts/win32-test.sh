@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows side of the test run: cross-builds velmo.dll and the Win32 test host
 # (preset win32, into build/win32 of the source tree), checks the DLL's exports and
 # imports, runs the host under wine with a private prefix and compares every

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Copies of a machine for the tests that run a stretch twice or undo it.
 // A machine is not copyable (its ring owns its storage): its state goes
 // over through a snapshot, and the listener's settings, which a restore

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Re-assemble the committed tunes from their sources (needs ca65 and ld65).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)

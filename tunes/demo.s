@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Two songs for one sound chip.
 ;   Song 1 "Morning Circuit": A minor, four plain channels on the 64 kHz
 ;          clock (AUDCTL $00): lead, bass, chord arpeggio, drums.

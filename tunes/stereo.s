@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; "Two Rooms": a short piece for two sound chips, C major.
 ;   left  (first chip, $D200..):  lead, bass, kick and snare
 ;   right (second chip, $D210..): chord arpeggio, an echo of the lead three

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: a client of the engine's workers. It never renders sound itself;
 // it reads the position the audio worklet has reached and draws what is
 // being heard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's second worker, for work beside playback: exports
 // to WAV (and stems in a zip), the test renders and the speed measurement.
 // Each job opens the tune in a player of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine in a worker: the package's module (velmo/velmo.mjs, the npm
 // package velmo), so that the page plays what the package plays. Used by both
 // workers of the page; speaks the page's units (ms, stage numbers).

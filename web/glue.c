@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The page's side of the C interface: what is awkward to do through raw
  * memory from JavaScript. Everything here goes through <velmo/velmo.h> only.
  * Strings returned are malloc'd; the caller frees them. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player worker: renders the playing song ahead into the ring that the
 // audio worklet plays from, with each voice's samples beside it for the
 // oscilloscopes. Never on the page's thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared layout between the player worker, the audio worklet and the page.
 export const RING = {
   CAPACITY: 32768,      // frames in the ring (0.74 s)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WAV files (16-bit stereo 44100 Hz, with a LIST/INFO chunk of tags) and
 // zip archives of stored files, for the page's exports.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio worklet: plays the frames the player worker rendered ahead,
 // from shared memory or, without it, from the chunks the worker sends.
 // It renders nothing itself; an empty ring while a song plays is an underrun.

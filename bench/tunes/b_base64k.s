@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Benchmark tune: type B, 64 kHz base clock, tones and a noise
 TUNE_TYPE = 'B'
 ENTRY = init

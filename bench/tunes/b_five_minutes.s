@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Benchmark tune: type B, b_base64k's four busy channels and a period count
 ; that goes back to 0 after 15104 periods: the machine comes round after
 ; exactly 5:02.9, so a loop detection has to play five minutes of it.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Benchmark tune: type B, 15 kHz base clock with both high-pass filters
 TUNE_TYPE = 'B'
 ENTRY = init

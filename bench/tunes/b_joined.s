@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Benchmark tune: type B, both pairs joined at 1.79 MHz (16-bit periods)
 TUNE_TYPE = 'B'
 ENTRY = init

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Benchmark tune: type B, 9-bit noise, channel 1 at 1.79 MHz
 TUNE_TYPE = 'B'
 ENTRY = init

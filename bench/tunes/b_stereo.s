@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Benchmark tune: type B, stereo, both chips busy (the second with channels 3+4 joined)
 TUNE_TYPE = 'B'
 ENTRY = init

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Benchmark tune: type C, 64 kHz base clock; entries at PLAYER + 3 (init) and + 6 (play)
 TUNE_TYPE = 'C'
 ENTRY = init

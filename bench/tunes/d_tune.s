@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Benchmark tune: type D: INIT becomes a main program that never returns and keeps the
 ; processor busy; the player interrupts it once a frame
 TUNE_TYPE = 'D'

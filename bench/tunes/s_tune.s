@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Benchmark tune: type S: the main program runs all the time, watching VCOUNT and
 ; playing one step whenever the count returns to 0
 TUNE_TYPE = 'S'

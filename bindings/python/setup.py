@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Python package `velmo`: the extension velmo._velmo over the library's C
 # interface, with the library built from this repository's sources by CMake
 # (a fresh clone has no build) and linked in statically, so that the installed

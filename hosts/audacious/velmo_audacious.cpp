@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo-audacious.so: an Audacious input plug-in for Atari 8-bit QEM tunes.
 // It claims .qem files and any file whose first line is "QEM", lists every
 // song of a tune as a subtune (file.qem?1, file.qem?2, ...) with the tags the

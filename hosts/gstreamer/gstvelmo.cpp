@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libgstvelmo.so: the GStreamer plug-in. A type finder for QEM files (their
 // first line is "QEM") registers the media type audio/x-qem, and the element
 // velmodec decodes it. velmodec is a non-stream audio decoder: the base class

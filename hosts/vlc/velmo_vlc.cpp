@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libvelmo_plugin.so: a VLC 3 demux module for Atari 8-bit QEM tunes.
 // It claims a stream whose first line is "QEM", offers each song of the tune
 // as a title (the title menu and "next title" move between songs), and sends

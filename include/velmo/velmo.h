@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Velmo: Atari 8-bit QEM tunes, played by running each tune's own 6502 code on
  * an emulated 6502 with one or two emulated POKEY sound chips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Types of the velmo package: the Velmo engine (libvelmo compiled to
 // WebAssembly) for Node and pages.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Velmo for JavaScript: the library's C interface, compiled to WebAssembly
 // (dist/velmo-core.mjs and dist/velmo-core.wasm), behind a small object API.
 // One module for Node and for pages: the wasm file is found beside the module

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The click-free stage's high-pass chain.
 #include "api/click_free.h"
 

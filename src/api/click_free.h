@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The listener's output stage: the coupling of the machine's audio output,
 // a first-order high-pass a few Hz low, so that the chips' silent level
 // becomes 0 and a song starts and ends without a click.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // No exception leaves an entry of the C interface: a C caller cannot catch
 // one, and a host would crash. The only exceptions the engine can raise are
 // allocation failures of its growing storage; an entry that meets one gives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song lengths: detection of loops and silence, and the length a render uses
 // when the user gives none.
 #include <algorithm>

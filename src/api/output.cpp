@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output stage of the C interface: 16-bit or float samples at the output
 // rate, exact or click-free, up to the song's end with its fade. At 44100 Hz
 // in the exact stage the engine's frames pass straight through; otherwise

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header's values, its other lines as tags, and the stated time, as the
 // public info record gives them, and each song's stated length.
 #include "api/player_info.h"

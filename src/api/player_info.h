@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The public description of a tune, built from a parsed tune.
 #pragma once
 

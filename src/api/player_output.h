@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What a player keeps for the voice and output entries of the C interface:
 // the voice mask, the per-voice rings and what each voice delivered last, the
 // output stage (exact or click-free), the resamplers that take the engine's

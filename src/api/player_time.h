@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What a player keeps for the time entries of the C interface (lengths,
 // loops, seeking): the machine as its load left it, from which any song can
 // be started on a machine of its own, and the time line of the song being

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Songs with an end: velmo_play_song starts a song and gives it a length
 // and a fade-out, the given ones or the library's own; the output stage
 // (output.cpp) ends and fades every render there.

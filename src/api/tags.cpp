@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tag decoding. Header text comes in whatever encoding the tune's author
 // used, mostly Latin-1 or UTF-8; valid UTF-8 is very unlikely to arise from
 // Latin-1 text by chance, so it is kept, and everything else is Latin-1.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The tags of a tune decoded once for display: every value as UTF-8, the
 // title, author and date picked out, and a repeated key's later line winning.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Positions within the song being played: the time line's life with the
 // player's loads and song starts, velmo_seek and velmo_tell.
 #include <new>

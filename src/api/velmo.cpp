@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public C interface: a player is one machine with the tune placed in it.
 #include <cstring>
 #include <new>

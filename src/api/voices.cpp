@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The voice entries of the C interface: the voice mask, and the mix rendered
 // together with each voice's own output from the chips' per-voice rings.
 #include <algorithm>

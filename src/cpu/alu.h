@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The arithmetic steps shared by ADC, SBC, the compares and the combined
 // undocumented instructions. Pure functions of the registers and one byte.
 #pragma once

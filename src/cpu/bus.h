@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Bus primitives shared by the instruction handlers: operands, the stack,
 // the lazy N/Z flags, the deferred store and the interrupt entry.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The 6502 processor: registers, the deferred store and the named results of
 // an instruction. The processor owns no memory map: every routine here is a
 // template over the system it runs in, which supplies

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Addressing modes and access kinds. Each mode names its length, how its
 // operand is reached (immediate, straight from memory, or through the system's
 // I/O read rules and the deferred store) and its counts for the three

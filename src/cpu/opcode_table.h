@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The 256 opcodes: one row each, naming the handler, its addressing mode and
 // its operation or register. OpcodeTable<M>::handler is the table for system
 // M; with kReportIdle the JMP to its own address reports itself as kIdleJump.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Logic, add and subtract, compares, BIT, shifts and rotates, increments and
 // decrements.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Loads, stores, transfers, the stack, jumps, branches, flag instructions, NOP
 // and the instructions that stop emulation.
 #pragma once

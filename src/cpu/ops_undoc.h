@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The undocumented opcodes that run: the combined read-modify-write
 // instructions, LAX and the simplified $8B and $AB. SAX and $93 are stores of
 // A AND X (RegAX); the NOPs and the stopping opcodes share ops_move.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor's reset.
 #include "cpu/cpu.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loop state of a machine: its values in a fixed byte layout, hashed
 // with the memory's page hashes.
 #include "machine/fingerprint.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What a song's loops are judged by: the part of a machine's state that the
 // music is made of, taken at the end of a player period.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Power-on, tune placement and the memory map's out-of-line paths.
 #include "machine/machine.h"
 

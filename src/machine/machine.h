@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The machine: one value that owns every piece of mutable emulator state, so
 // that any number of machines can run side by side. The caller owns it and
 // hands it to every routine of the layers above; nothing here is global.

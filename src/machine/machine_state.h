@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Every piece of a machine's state in one list, for whatever must walk all of
 // it: fingerprints, comparisons, copies. V supplies
 //   v.observe(x)                      a value later periods or the listener see

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The machine's memory map as the processor sees it. Both I/O windows lie in
 // $D000-$D7FF: $D2xx are the chips, $D40B and its mirrors read VCOUNT, and a
 // store to $D40A (WSYNC) is a wait that the frame driver carries out.

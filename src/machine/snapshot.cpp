@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Snapshots walk the machine's state list, so that every piece of state it
 // names is kept, in one order for taking and restoring.
 #include "machine/snapshot.h"

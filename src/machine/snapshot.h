@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Snapshots of a machine: its whole state as the state list names it
 // (machine_state.h), without the stale part of the sample ring, so that a
 // machine put back to one goes on exactly as the original went on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loop and silence detection.
 //
 // The song runs period by period on a machine of its own; after each period

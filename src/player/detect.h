@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Finding where a song loops or falls silent: the song is played ahead on a
 // machine of its own, period by period, without anything delivered.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame driver: one player period of processor and sound chips, paced
 // scanline by scanline on a PAL timing model.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Song start, the frame driver and rendering, over one machine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample ring between the sound chips and the reader, and rendering.
 #include "player/player.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song start: per-type register set-up and synchronous subroutine calls.
 #include "cpu/opcode_table.h"
 #include "machine/memory_map.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song positions, snapshots along the song and seeking.
 #include "player/timeline.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The time line of the song being played: where the reader stands within it,
 // and snapshots of the machine along it, so that a seek backward need not
 // play the song again from its start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows loader entry of velmo.dll. The plug-in keeps no per-thread state, so
 // thread attach/detach notifications are switched off at process attach.
 #ifdef _WIN32

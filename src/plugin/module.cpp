@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module record that the host obtains through the library's one export.
 #include "plugin/plugin.h"
 

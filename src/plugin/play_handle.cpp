@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playback handle: open, close, render in staging-buffer chunks, and the
 // one-song-per-second time line.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The playback handle behind the ModuleRecord's entries.
 #pragma once
 

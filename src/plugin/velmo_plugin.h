@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The binary interface between a host media player and the Velmo plug-in.
 // A host includes this header, loads velmo.dll (or velmo.so), looks up
 // kmp_GetTestModule and drives playback through the returned ModuleRecord.

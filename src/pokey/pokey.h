@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The POKEY sound chip: state, tables, registers and the cycle engine. A chip
 // knows nothing of the machine around it: it emits its samples into the sink
 // it is handed, and it raises interrupts only by setting its own flags.

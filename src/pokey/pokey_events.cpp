@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event-driven cycle engine behind pokey_Run. Instead of stepping every
 // machine cycle it jumps from one event to the next: a channel reload (known in
 // advance from the counter and the channel's clock) or a due output sample

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What both cycle engines share: the resampling constants, the mixer, filter
 // and sink store of one output sample, and the stretch length after which the
 // 4- and 5-bit pattern positions are checked against the table ends.

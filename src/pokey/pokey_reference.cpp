@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference cycle engine: every machine cycle is stepped in full.
 #include "pokey/pokey_output.h"
 

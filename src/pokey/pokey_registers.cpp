@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register writes and reads, the interrupt status and RANDOM.
 #include "pokey/pokey.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The eight output rules of a channel at a reload, one routine per channel.
 // Pattern positions use the cycle already advanced for this machine cycle.
 #include "pokey/pokey.h"

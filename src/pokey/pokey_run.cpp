@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chip's entry for the frame driver.
 #include "pokey/pokey.h"
 

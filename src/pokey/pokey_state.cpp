@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chip state: power-on, reset and the end-of-frame fold.
 #include "pokey/pokey.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The polynomial-counter tables. They never change, so they are computed by
 // the compiler and shared by every chip of every machine.
 #include "pokey/pokey.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyword lines of the QEM header, their numbers, and the information text.
 #include <cstdio>
 #include <cstring>

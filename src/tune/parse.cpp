@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing: a file's bytes into a tune value, and the phrases of the results.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-level reading of a QEM file: the "QEM" line, header lines and the
 // segments of the binary part. Bytes may arrive in pieces of any size.
 #include <cstring>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A parsed tune: header values, song counts, the information text and the
 // memory image its segments make. Parsing needs no machine; placing the tune
 // into a machine and starting a song are separate steps of the layers above.

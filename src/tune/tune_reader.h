@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reading a QEM file's bytes: the text header, its keyword lines and the
 // segments of the binary part. Nothing here touches the processor, the chips
 // or the ring; the reader writes only into the records it is given, so it can

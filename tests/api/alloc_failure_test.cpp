@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No allocation failure crosses the C interface: the n-th allocation made by
 // the library fails, for every n, through a whole sequence of entries; every
 // entry gives a documented result, renders never exceed what was asked, and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Shared pieces of the C API tests: small QEM tunes built in memory, players
 // that close themselves, rendering helpers, and running the PCM tool in a
 // fresh process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The click-free stage's filter chain: its response where the bass lives,
 // the silent level taken out from the first frame, and the hand-over from
 // instance to instance at every block start, which must stay far below a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Players are independent values: the same calls give the same bytes, and
 // what one player has played never reaches another.
 #include <functional>

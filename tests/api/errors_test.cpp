@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Errors at the C API: NULL arguments, files that are not tunes or cannot
 // start, songs out of range, empty renders, and the status phrases.
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The info record: what velmo_get_info gives for a loaded tune and what
 // velmo_read_info_* give without a player.
 #include <string>

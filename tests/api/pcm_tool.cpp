@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pcm_tool: one tune's PCM on standard output, from a process that has done
 // nothing else, so that no earlier load in the same process can touch it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The API renders what the plug-in renders: the plug-in runs in a fresh
 // process (api_pcm_tool loads velmo.so with dlopen and drives its
 // ModuleRecord), the API in this one. And the API's bytes do not depend on how

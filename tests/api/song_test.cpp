@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Songs with an end: velmo_play_song's length and fade in every render
 // entry and at every rate, seeks into and past the fade, the default song,
 // song starts that do not depend on what played before, the time line at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The info's facts come from what the loader parsed, and its tags are
 // decoded once: a table of tricky headers, through a player and without one.
 #include "api_support.h"

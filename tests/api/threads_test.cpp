@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Players in different threads at the same time: each renders exactly what it
 // renders alone.
 #include <latch>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time entries in several threads at once: each player detects, seeks
 // and renders exactly what it does alone.
 #include <latch>

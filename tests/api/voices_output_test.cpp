@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The voice and output entries of the C interface: arguments, voice counts
 // and masks, output rates (frequency, timing, what a song or rate change
 // leaves behind), float output, and per-voice output at another rate.

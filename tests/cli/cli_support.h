@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Running the velmo binary and reading back what it wrote.
 #pragma once
 

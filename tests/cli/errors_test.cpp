@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures: exit status 1 for a file that fails, 2 for a usage error, always
 // one line naming the file and the reason, and never a file left behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo info: text and JSON descriptions of a tune's header.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo play through SDL's disk driver: what reaches the "sound card" is what render writes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo render: with --exact it writes exactly what the plug-in renders; by
 // default what the library's click-free stage gives for the same song.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo's voice and output options end to end: --mute and --solo, --stems
 // (files read back equal the solo renders), --rate, --format, the tags of
 // written files, --replaygain, --normalize and info --loudness, the usage

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every client plays every song alike: the same songs (a stated length, a
 # loop with its fade, a silent end; mono and stereo), in both output stages,
 # through the tool, the GStreamer element, the Audacious plug-in and the

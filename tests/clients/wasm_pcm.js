@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's engine (build/web/velmo.js and velmo.wasm) outside the browser:
 // one song as the page plays it, as raw 16-bit stereo PCM on standard output.
 //   node wasm_pcm.js VELMO_JS FILE SONG exact|click-free     (SONG from 0)

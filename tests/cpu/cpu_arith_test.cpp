@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logic, add and subtract in both modes, compares, BIT, shifts, INC/DEC and the
 // result paths of the read-modify-write forms.
 #include <gtest/gtest.h>

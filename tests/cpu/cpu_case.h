@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Table-driven single-instruction cases: registers, memory and code in;
 // registers, status, memory, the left store and the count out.
 #pragma once

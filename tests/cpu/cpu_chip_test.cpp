@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the processor's reads and stores do to the sound chips.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every opcode against single-step vectors recorded from an NMOS 6502.
 //
 // Each case sets registers and memory, runs one cpu_Step on flat memory,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Processor state, status packing, the memory map, fetch and interrupt entry.
 #include <gtest/gtest.h>
 

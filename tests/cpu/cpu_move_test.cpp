@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads, stores, transfers, stack, jumps, branches, flag instructions, NOP, BRK.
 #include <gtest/gtest.h>
 

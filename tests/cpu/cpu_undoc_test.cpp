@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The undocumented opcodes: combined read-modify-write instructions, SAX, LAX,
 // the simplified $8B/$AB/$93, NOPs and the opcodes that stop emulation.
 #include <gtest/gtest.h>

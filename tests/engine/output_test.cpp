@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole engine end to end: every tune below is loaded, rendered through
 // player_Render in blocks of several sizes (with song changes in between),
 // and the PCM, the scanline count and the machine state it ends in are

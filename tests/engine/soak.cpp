@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A soak run of the C interface: many players opened, played, moved and
 // closed in many threads at once, over a folder of tune files (the fuzz
 // corpus), with the process's resident memory read along the way. Built in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-voice output across the fixture set, through the C interface: for
 // every voice of every benchmark tune, bundled tune and driver test tune (and
 // two tunes that step through all sixteen clock arrangements), the voice's

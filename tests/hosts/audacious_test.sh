@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Audacious input plug-in in the real player, run headless (audacious -H
 # -q) with its file-writer output, in a private configuration folder. The
 # samples it writes are compared byte for byte with the library's own output

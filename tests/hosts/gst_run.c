@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Runs GStreamer pipelines, all at once, in one process, as an application
  * does: each is prerolled, then optionally sought (a flushing, accurate time
  * seek) or switched to another song (the element named "dec" gets its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The GStreamer element velmodec in the real host: gst-inspect-1.0,
 # gst-launch-1.0, gst-discoverer-1.0 and an application program (gst_run),
 # with the built plug-in found through GST_PLUGIN_PATH and a private registry.

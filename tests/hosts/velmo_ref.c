@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The library's own output for a song, as the hosts' tests compare it with
  * what a host delivers: the song started with velmo_play_song in a player of
  * its own, rendered in blocks of 0.1 s until a render comes back short.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and builds the examples against it
 # the two ways a user would: with pkg-config and a plain compiler, and as a
 # CMake project using find_package(velmo). Every program's PCM must be what

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * plugin_pcm: the plug-in's PCM for one tune, as a host gets it, on standard
  * output. Loads the plug-in module with dlopen, takes its ModuleRecord from

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A tree with the engine's layers and one client, each file holding one
 # include; the check must name exactly the files marked "refused".
 cmake_minimum_required(VERSION 3.25)

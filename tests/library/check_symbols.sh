@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Symbol checks on the built libraries.
 #
 #   check_symbols.sh exports NM LIBRARY HEADER

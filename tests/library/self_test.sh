@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs check_symbols.sh on hand-made objects and checks each verdict.
 #
 #   self_test.sh CHECK NM HEADER CASE...

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The exported entries of the self-test objects, declared the way
 // include/velmo/velmo.h declares the library's.
 #ifndef SYMCHECK_API_H

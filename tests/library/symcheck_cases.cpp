@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-made objects for the self-test of check_symbols.sh. Without any
 // SYMCHECK_ macro this is a clean object holding what engine code legitimately
 // has: constant tables (some of addresses, which land in .data.rel.ro), a

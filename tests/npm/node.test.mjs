@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The npm package velmo as a user gets it: installed from its tarball into an
 // empty project (this file is copied there and run with node --test), played
 // in Node, and compared with the native library through tests/web/reference.c.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The npm package velmo as a user installs it.
 #   npm_test.sh pack  ROOT WORK        builds the engine, packs the package into WORK and
 #                                      installs the tarball offline into the empty WORK/project

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every entry of the package's declarations, used as a program would.
 import { loadVelmo, VelmoError, FRAMES_PER_BLOCK, SAMPLE_RATE, ALL_VOICES } from 'velmo';
 import type { Velmo, Player, TuneInfo, SongEnd, VoiceRender, LengthSource } from 'velmo';

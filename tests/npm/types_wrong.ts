@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Misuse the declarations must reject: each line marked "wrong" is an error.
 import { loadVelmo } from 'velmo';
 

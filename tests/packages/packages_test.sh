@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks of the manual page, the bash completion and the Debian packages.
 #
 #   packages_test.sh man_page   SOURCE VELMO WORK

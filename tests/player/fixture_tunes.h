@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Loading the driver's test tunes into a machine, and copies of a machine for
 // running a period twice.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame driver: period lengths, scanline pacing, WSYNC, the per-type
 // processor work, and the timer interrupt.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample ring and rendering: channel layout, request splitting, song
 // starts, periods without samples, periods longer than the old ring, and the
 // ring's storage growing under its unread entries (more in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song start: register set-up per player type, song numbers, missing header
 // values, and the limits of a synchronous routine call.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The test host: loads velmo.so the way a media player loads the plug-in and
 // reaches it only through the record that kmp_GetTestModule returns.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module record as the host sees it.
 #include <cstring>
 

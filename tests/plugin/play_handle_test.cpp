@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Open, render, seek and close through the module record, as a host does.
 #include <cmath>
 #include <cstring>

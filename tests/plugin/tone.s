@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; A test tune for the plug-in boundary: three songs, each a square wave on
 ; channel 1 whose pitch depends on the song and whose volume steps every frame.
         .import __CODE_RUN__, __CODE_SIZE__

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which channels count the machine clock, and the order of the ticks within
 // one machine cycle, for every AUDCTL arrangement (bits 6..3).
 //

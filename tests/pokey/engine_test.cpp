@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cycle engine: timing after reset, output rules, mixer, filter and the
 // base clock across calls.
 #include <cmath>

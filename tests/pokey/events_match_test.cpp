@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event-driven engine against the per-cycle one: two copies of a chip get
 // the same register writes and runs, one through pokey_Run, the other through
 // pokey_RunReference; after every run the whole chip state and the samples

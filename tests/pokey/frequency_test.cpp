@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pure tones against the hardware's published frequency formulas, measured
 // from the rendered 44100 Hz samples.
 #include <cmath>

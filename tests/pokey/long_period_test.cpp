@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Periods far longer than a frame between two end-of-frame folds: the 4- and
 // 5-bit pattern positions must stay inside their tables and keep reading the
 // patterns. Run under the asan preset, an out-of-table read is also reported.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Shared set-up for the sound chip tests: a chip fresh from a reset, a sample
 // ring of the machine's size for it to write into, and a way to collect the
 // samples it writes there.

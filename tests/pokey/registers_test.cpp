@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register writes and reads, interrupt status and RANDOM.
 #include <algorithm>
 #include <cstring>

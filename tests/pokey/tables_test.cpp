@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Polynomial tables, reset values and the end-of-frame fold.
 #include <cstring>
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Voices of one chip: the voice mask leaves channels out of the mix and only
 // of the mix, and the per-voice output gives each channel's own samples, each
 // exactly what a run with only that channel heard gives. Both cycle engines

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fixtures for the Python package's tests: the bundled tunes and the
 # library's own PCM, from pcm_reference (a C program linked to the library).
 import functools

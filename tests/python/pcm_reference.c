@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* pcm_reference: a song's PCM straight from the library, on standard output,
  * for the Python package's tests to compare with.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Python package into a fresh venv with the one documented
 # command and runs its tests.
 #   run_pytest.sh SOURCE_DIR WORK_DIR PCM_REFERENCE

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Python package against the library itself: PCM, the song's end,
 # seeking, voices, the info record and the errors.
 import pathlib

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every committed input is replayed through the driver of the fuzz target that
 // found it (tests/regression/inputs/<target>/) or that it seeds
 // (fuzz/corpus/<target>/); the driver checks each result it gets and names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loop and silence detection through the C interface: the test tunes that
 // loop after known numbers of periods in every player type, the bundled
 // demo songs with the loop points their sources give, tunes that fall

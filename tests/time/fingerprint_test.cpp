@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loop state: every part of it changes the fingerprint and the full
 // comparison, no part outside it does, and the page-by-page hashing gives
 // the hash of the whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Song lengths: what each song's TIME line states, and the length a render
 // uses when the user gives none.
 #include <cmath>

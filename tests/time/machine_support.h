@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Machines on the heap with a test tune placed and a song started, for the
 // tests below the C interface.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample ring's storage growing during a song: a type D main program
 // that waits on WSYNC runs the chips one line at a time, so that a FASTPLAY
 // 20000 stereo period (about 113,400 entries) piles up unread entries line

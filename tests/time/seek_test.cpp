@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeking within a song: after velmo_seek the output is exactly what a
 // straight render from the song's start gives there, forward and backward,
 // from snapshots taken while rendering or while detecting, in every player

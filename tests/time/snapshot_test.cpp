@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Machine snapshots: a machine put back to a snapshot goes on exactly as the
 // machine it was taken from, whatever it held before; pages equal to the
 // base are not stored, and neither are the ring's stale entries.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Shared pieces of the time tests: the test tunes, players that close
 // themselves, and renders.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time line's snapshots stay within their bounds however long a song
 // plays, at most one per slot, and seeks from them stay exact.
 #include "machine_support.h"

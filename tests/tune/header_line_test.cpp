@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyword lines of the QEM header, one line per case, checked against every
 // header value so that a line can change only what it names.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tune's way into a machine, step by step: parsing a file into a tune value
 // (no machine involved), placing the parsed tune into a machine (what the
 // reset clears and what runs on across it), and starting its default song.

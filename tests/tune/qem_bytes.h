@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Building QEM files in memory for tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-level reader over in-memory files with local records: the first
 // line, header line ends, the start of the binary part and the segments.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The library's own output for one song, as the VLC module should play it:
  * velmo_play_song with the library's length and fade, in the click-free or
  * the exact stage, optionally after velmo_seek, rendered until the library

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The VLC demux module in the real player: cvlc with the afile audio output
 # writing 16-bit stereo WAV, compared byte for byte with the library's own
 # output for the song (vlc_reference).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wasm engine's speed in the browser (headless chromium), as a multiple
 // of real time, beside the native tool's on the same songs.
 // Usage: node bench.mjs [SECONDS]   (from scripts/web.sh bench)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The native library's side of the browser tests: what the wasm engine in the
  * page must equal, from the same sources through the same C interface.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Browser tests of the web player: Debian's chromium, headless, driven by
 // playwright-core. The engine's output in the page is compared with the
 // native library's, computed here by tests/web/reference.c from the native

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal host media player for the Velmo plug-in. It loads the library the
 // way a host does (LoadLibrary/GetProcAddress on Windows, dlopen/dlsym on
 // Linux), checks the ModuleRecord, and drives open, render, set position and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Renders songs in two threads at once and one after the other, and prints
 the times: the GIL is released while a player renders, so the two threads
 overlap. A figure to read, not a test.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Renders a song of a QEM tune to a WAV file: to_wav.py TUNE OUT.wav [SONG]
 
 SONG counts from 0; without it, the tune's default song. The song plays for

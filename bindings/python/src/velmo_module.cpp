@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmo._velmo: the library's C interface as a Python extension.
 //
 // One _Player holds one velmo_player. Every call on it releases the GIL and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The exception every failure of the library raises."""
 
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No resampler: the plug-in module's build, which plays at 44100 Hz only.
 #include "api/resample/resampler.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The resampler behind output rates other than 44100 Hz: interleaved stereo
 // floats from 44100 Hz to another rate. Two builds of it: one over libsoxr
 // (soxr.cpp) for the libraries, and one without (none.cpp) for the plug-in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resampler over libsoxr, at its very-high-quality setting, one thread.
 #include <soxr.h>
 

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Type B without an INIT line: loads, but no song can be started.
 .import __CODE_RUN__, __CODE_SIZE__
 

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Type B, three songs, default song 1. Each song sets up its own voice mix:
 ; song 0 pure tones, song 1 poly-noise on two channels with a RANDOM-driven
 ; pitch, song 2 high-pass filtered pair on the 1.79 MHz clock. The player

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Type B stereo: the first chip plays a tone, the second chip ($D21x) noise.
 .include "hardware.inc"
 

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Type C: PLAYER+3 is entered with A=$70 and the music address in X/Y, then
 ; with A=0 and the song in X; PLAYER+6 is the per-frame entry. The music data
 ; is a short note list walked through a zero-page pointer.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Type D with FASTPLAY 156 and no SONGS line: the INIT code is a main program
 ; that never returns; it paces itself on VCOUNT and WSYNC and drives channel 2
 ; while the player routine drives channel 1 and the channel-1 timer interrupt

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Type S: the INIT code is the whole program. It counts frames through the
 ; byte at $45 that the driver counts down, and sweeps two noise channels.
 .include "hardware.inc"
