@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "loudness.h"
+#include "output.h"
 #include "signals.h"
 #include "song.h"
 #include "timetext.h"
@@ -314,7 +315,8 @@ int command_Info(const std::vector<std::string>& files, bool json, bool loudness
             printText(summary);
         }
         first = false;
-        std::fflush(stdout);
+        // Nobody would get the rest either; the failure is reported as the tool ends.
+        if (!output_FlushStdout().empty()) return 1;
     }
     return status;
 }

@@ -88,7 +88,7 @@ SongChoice makeChoice(const SongTexts& texts) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     CLI::App app{"velmo plays Atari 8-bit QEM tunes: it runs each tune's own 6502 code on an emulated 6502 and\n"
                  "emulates the POKEY sound chip, giving 44100 Hz 16-bit stereo sound.",
                  "velmo"};
@@ -180,4 +180,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     return 2;
+}
+
+int main(int argc, char** argv) {
+    output_GuardStandardStreams();
+    int status = run(argc, argv);
+    // Output that never arrived is a failure, however the command went.
+    std::string problem = output_CloseStdout();
+    if (problem.empty()) return status;
+    std::fprintf(stderr, "velmo: %s\n", problem.c_str());
+    return status == 0 ? 1 : status;
 }

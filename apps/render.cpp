@@ -57,12 +57,17 @@ struct Outputs {
     }
 };
 
+// The files the command reads, none of which is ever written; set before any song is rendered.
+std::vector<FileId> inputIds;
+
 std::string openOne(Outputs::One& one, const std::string& path, OutputKind kind, int rate, const SongTags& tags,
                     bool meter) {
     one.path = path;
-    std::string problem = output_Open(one.file, path, kind, rate);
+    std::string problem = output_Open(one.file, path, kind, rate, inputIds);
     if (!problem.empty()) return problem;
     one.open = true;
+    // The ReplayGain tags go into the finished file, which a FIFO does not keep.
+    if (meter && one.file.tempPath.empty()) return "cannot write " + path + ": ReplayGain tags need a regular file";
     if (one.file.sound) tags_Write(one.file.sound, tags);
     if (meter) one.meter = std::make_unique<LoudnessMeter>(rate);
     return {};
@@ -343,6 +348,7 @@ static int renderInWorkers(const RenderOptions& options) {
 }
 
 int command_Render(const RenderOptions& options) {
+    inputIds = output_InputIds(options.files);
     if (options.jobs > 1 && options.files.size() > 1 && options.output != "-") return renderInWorkers(options);
     bool showProgress = progress_Wanted(options.quiet);
     int status = 0;

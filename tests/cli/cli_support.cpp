@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -29,25 +30,55 @@ static std::vector<char*> argvFor(const std::vector<std::string>& args) {
     return argv;
 }
 
-RunResult runVelmo(const std::vector<std::string>& args, const Env& env) {
+RunResult runVelmoWith(const std::vector<std::string>& args, const RunSetup& setup) {
     TempDir capture;
     std::string outPath = capture / "out", errPath = capture / "err";
     std::vector<char*> argv = argvFor(args);
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
-        dup2(out, 1);
         dup2(err, 2);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        if (setup.stdoutKind == RunSetup::Stdout::Closed) {
+            close(1);
+        } else {
+            const bool captured = setup.stdoutKind == RunSetup::Stdout::Captured;
+            int out = captured ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                               : open(setup.stdoutPath.c_str(), setup.stdoutFlags, 0644);
+            if (out < 0) _exit(126);
+            dup2(out, 1);
+        }
+        for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
+        if (setup.beforeStart) raise(SIGSTOP);
         execv(VELMO_BINARY, argv.data());
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (setup.beforeStart) {
+        waitpid(pid, &status, WUNTRACED);
+        setup.beforeStart(pid);
+        kill(pid, SIGCONT);
+    }
+    if (setup.timeoutSeconds <= 0) {
+        waitpid(pid, &status, 0);
+    } else {
+        for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+            if (waited == setup.timeoutSeconds * 100) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            usleep(10000);
+        }
+    }
     return {decodeStatus(status), readFile(outPath), readFile(errPath)};
+}
+
+RunResult runVelmo(const std::vector<std::string>& args, const Env& env) {
+    RunSetup setup;
+    setup.env = env;
+    return runVelmoWith(args, setup);
 }
 
 RunResult runVelmoOnTerminal(const std::vector<std::string>& args, const Env& env) {
@@ -129,9 +160,10 @@ Sound readSound(const std::string& path) {
     if (!file) return sound;
     sound.sampleRate = info.samplerate;
     sound.channels = info.channels;
-    sound.samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    sf_count_t got = sf_readf_short(file, sound.samples.data(), info.frames);
-    sound.samples.resize(static_cast<size_t>(got) * static_cast<size_t>(info.channels));
+    // Read to the end: a file written as a stream may not say how long it is.
+    std::vector<int16_t> block(4096 * static_cast<size_t>(info.channels));
+    for (sf_count_t got; (got = sf_readf_short(file, block.data(), 4096)) > 0;)
+        sound.samples.insert(sound.samples.end(), block.begin(), block.begin() + got * info.channels);
     sf_close(file);
     return sound;
 }

@@ -4,7 +4,10 @@
 
 #include <velmo/velmo.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +20,19 @@ struct RunResult {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 RunResult runVelmo(const std::vector<std::string>& args, const Env& env = {});
+
+// How runVelmoWith starts velmo: where its standard output goes, what is done
+// while it waits, stopped, just before it runs (it has its process id by
+// then), and how long it may take before it is killed.
+struct RunSetup {
+    Env env;
+    enum class Stdout { Captured, Closed, File } stdoutKind = Stdout::Captured;
+    std::string stdoutPath;  // for File: opened with stdoutFlags
+    int stdoutFlags = 0;
+    std::function<void(pid_t)> beforeStart;
+    int timeoutSeconds = 0;  // 0: no limit; on expiry the status is 128 + SIGKILL
+};
+RunResult runVelmoWith(const std::vector<std::string>& args, const RunSetup& setup);
 // Starts velmo with its standard error on a pseudo-terminal; returns what the terminal showed.
 RunResult runVelmoOnTerminal(const std::vector<std::string>& args, const Env& env = {});
 
