@@ -218,7 +218,7 @@ std::string output_Write(OutputFile& out, const int16_t* frames, int32_t count) 
     if (out.kind == OutputKind::Raw) {
         // s16le: the samples are already in the machine's little-endian order.
         size_t bytes = static_cast<size_t>(count) * 4;
-        if (std::fwrite(frames, 1, bytes, stdout) != bytes) return std::string("cannot write standard output: ") + std::strerror(errno);
+        if (std::fwrite(frames, 1, bytes, stdout) != bytes) return output_StdoutFailed();
         return {};
     }
     if (out.streamed) {
@@ -234,7 +234,7 @@ std::string output_Write(OutputFile& out, const int16_t* frames, int32_t count) 
 
 std::string output_Commit(OutputFile& out) {
     if (out.kind == OutputKind::Raw) {
-        if (std::fflush(stdout) != 0) return std::string("cannot write standard output: ") + std::strerror(errno);
+        if (std::fflush(stdout) != 0) return output_StdoutFailed();
         return {};
     }
     SNDFILE* sound = static_cast<SNDFILE*>(out.sound);
@@ -281,8 +281,17 @@ void output_GuardStandardStreams() {
     }
 }
 
-// Why standard output first failed, kept for the one report at the end.
+// Why standard output first failed, kept for the one report at the end
+// unless the command has reported it already.
 static std::string stdoutProblem;
+static bool stdoutReported = false;
+
+std::string output_StdoutFailed() {
+    std::string reason = std::string("cannot write standard output: ") + std::strerror(errno);
+    if (stdoutProblem.empty()) stdoutProblem = reason;
+    stdoutReported = true;
+    return reason;
+}
 
 std::string output_FlushStdout() {
     if (stdoutProblem.empty() && std::fflush(stdout) != 0)
@@ -295,6 +304,7 @@ std::string output_CloseStdout() {
     errno = 0;
     if (!output_FlushStdout().empty() || failed) {
         std::fclose(stdout);
+        if (stdoutReported) return {};
         return stdoutProblem.empty() ? "cannot write standard output: " + std::string(std::strerror(EIO)) : stdoutProblem;
     }
     if (std::fclose(stdout) != 0) return std::string("cannot write standard output: ") + std::strerror(errno);

@@ -52,6 +52,9 @@ void output_Abandon(OutputFile& out);
 // Makes a closed standard stream (0, 1, 2) a descriptor that fails every
 // write, so that no file the tool opens takes its place.
 void output_GuardStandardStreams();
+// Why a write to standard output just failed (from errno), for the caller to
+// report; it is not reported again as the tool ends.
+std::string output_StdoutFailed();
 // Flushes standard output: empty on success, else why it failed (the first reason, every time).
 std::string output_FlushStdout();
 // Flushes and closes standard output: empty on success, else why it failed.

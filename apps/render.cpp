@@ -4,11 +4,9 @@
 // the work nor the thread it runs on changes a single sample.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -201,7 +199,7 @@ int renderSong(const RenderOptions& options, const std::string& path, int32_t so
         };
         if (asFloat) {
             if (std::fwrite(floats.data(), sizeof(float), samples, stdout) != samples)
-                problem = std::string("cannot write standard output: ") + std::strerror(errno);
+                problem = output_StdoutFailed();
         } else {
             write(outs.mix, block.data());
         }

@@ -187,7 +187,9 @@ TEST_P(CliStandardOutput, FailedWriteIsAnError) {
     args.push_back(fixture("beeps.qem"));
     RunResult r = runVelmoWith(args, setup);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.err);
+    std::string err = c.err;
+    if (size_t at = err.find("@tune"); at != std::string::npos) err.replace(at, 5, fixture("beeps.qem"));
+    EXPECT_EQ(r.err, err) << "one line, once";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StdoutCase{"InfoFull", {"info"}, false, "velmo: cannot write standard output: No space left on device\n"},
         StdoutCase{"InfoJsonFull", {"info", "--json"}, false, "velmo: cannot write standard output: No space left on device\n"},
-        StdoutCase{"InfoClosed", {"info"}, true, "velmo: cannot write standard output: Bad file descriptor\n"}));
+        StdoutCase{"InfoClosed", {"info"}, true, "velmo: cannot write standard output: Bad file descriptor\n"},
+        StdoutCase{"RawFull", {"render", "-o", "-", "-l", "0.2"}, false,
+                   "velmo: @tune: cannot write standard output: No space left on device\n"}));
 
 }  // namespace
