@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "cli_support.h"
 
@@ -179,6 +181,11 @@ class CliStandardOutput : public ::testing::TestWithParam<StdoutCase> {};
 
 TEST_P(CliStandardOutput, FailedWriteIsAnError) {
     const StdoutCase& c = GetParam();
+    // Under valgrind, which traces the tool too, valgrind takes the lowest
+    // free descriptor for itself, so a closed standard output is open again.
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (c.closed && preload && std::strstr(preload, "vgpreload"))
+        GTEST_SKIP() << "valgrind reuses a closed standard output";
     RunSetup setup;
     setup.stdoutKind = c.closed ? RunSetup::Stdout::Closed : RunSetup::Stdout::File;
     setup.stdoutPath = "/dev/full";
