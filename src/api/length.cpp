@@ -90,6 +90,11 @@ void publish(const DetectOutcome& o, velmo_detection& d) {
 
 }  // namespace
 
+bool api_ValidLengthOptions(const velmo_length_options& o) {
+    DetectSettings unused;
+    return o.loops >= 0 && o.loops <= 1000 && settingsOf(&o.detect, unused);
+}
+
 extern "C" {
 
 velmo_status velmo_detect_length_with(velmo_player* player, int song, const velmo_detect_options* options,
@@ -117,7 +122,7 @@ velmo_status velmo_song_length(velmo_player* player, int song, const velmo_lengt
     const velmo_length_options none{};
     const velmo_length_options& o = options ? *options : none;
     DetectSettings settings;
-    if (o.loops < 0 || o.loops > 1000 || !settingsOf(&o.detect, settings)) return VELMO_ERROR_ARGUMENT;
+    if (!api_ValidLengthOptions(o) || !settingsOf(&o.detect, settings)) return VELMO_ERROR_ARGUMENT;
     const int loops = o.loops ? o.loops : VELMO_DEFAULT_LOOPS;
 
     velmo_length r{};

@@ -52,6 +52,9 @@ PlayerView api_ViewPlayer(velmo_player* player);
 inline int64_t time_FramesToMs(int64_t frames) { return (frames * 1000 + 22050) / 44100; }
 inline int64_t time_MsToFrames(int64_t ms) { return (ms * 441 + 5) / 10; }
 
+// Whether velmo_song_length takes these options (length.cpp).
+bool api_ValidLengthOptions(const velmo_length_options& o);
+
 // Starts song `song` (checked by the caller) as velmo_select_song does:
 // without an end, from the machine as the load left it (velmo.cpp).
 velmo_status api_StartSong(velmo_player* player, int song);

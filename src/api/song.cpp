@@ -12,13 +12,6 @@ namespace {
 
 bool validTime(int64_t ms) { return ms == VELMO_ENDLESS || (ms >= 0 && ms <= VELMO_MAX_TIME_MS); }
 
-bool validLengthOptions(const velmo_length_options& o) {
-    const velmo_detect_options& d = o.detect;
-    return o.loops >= 0 && o.loops <= 1000 && d.limit_ms >= 0 && d.limit_ms <= VELMO_MAX_TIME_MS &&
-           d.silence_ms >= 0 && d.silence_ms <= VELMO_MAX_TIME_MS && d.silence_level >= 0 &&
-           d.silence_level <= 65535;
-}
-
 velmo_status playSong(velmo_player* player, int song, const velmo_play_options& o) {
     const velmo_status started = api_StartSong(player, song);
     if (started != VELMO_OK) return started;
@@ -55,7 +48,7 @@ velmo_status velmo_play_song(velmo_player* player, int song, const velmo_play_op
     if (!view.info || !view.machine->tune.ready) return VELMO_ERROR_NO_TUNE;
     const velmo_play_options none{};
     const velmo_play_options& o = options ? *options : none;
-    if (!validTime(o.length_ms) || !validTime(o.fade_ms) || !validLengthOptions(o.length))
+    if (!validTime(o.length_ms) || !validTime(o.fade_ms) || !api_ValidLengthOptions(o.length))
         return VELMO_ERROR_ARGUMENT;
     if (song == VELMO_DEFAULT_SONG) song = view.info->default_song;
     if (song < 0 || song >= view.info->songs) return VELMO_ERROR_NO_SONG;
