@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "voice_choice.h"
 
 struct SongChoice {
@@ -19,10 +20,18 @@ struct SongChoice {
     bool noFade = false;    // no fade-out on a loop-based default length
 };
 
+// What render does with an output file that exists already.
+enum class ExistingFile { Refuse, Replace, Skip };
+
 struct RenderOptions {
     std::vector<std::string> files;
-    std::string output;  // empty: beside each FILE as .wav; "-": raw PCM on standard output
+    std::string output;  // one file, or "-" for standard output; empty: named by the template
     SongChoice choice;
+    OutputFormat format;       // --type, --bits, --quality
+    std::string outputDir;     // empty: each file beside its tune
+    std::string nameTemplate;  // empty: the tune's file stem (with -N for a song of --all-songs)
+    bool recursive = false;    // folders' subfolders too
+    ExistingFile existing = ExistingFile::Refuse;
     int jobs;
     bool quiet, verbose;
     VoiceChoice voices;  // --mute, --solo, --stems, --rate, ... (voice_choice.h)

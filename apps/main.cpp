@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "output.h"
+#include "render_options.h"
 #include "signals.h"
 #include "timetext.h"
 #include "voice_choice.h"
@@ -105,24 +106,12 @@ static int run(int argc, char** argv) {
     info->add_flag("--loudness", loudness, "Measure each song's integrated loudness (EBU R128) over its length");
 
     SongTexts renderTexts;
-    std::string output;
-    int jobs = 1;
-    bool quiet = false, verbose = false;
-    CLI::App* render = app.add_subcommand("render", "Render tunes to WAV, FLAC or Ogg files, or raw PCM");
-    render->add_option("FILE", files, "QEM tune files")->required();
-    render->add_option("-o,--output", output,
-                       "Output file; its extension (.wav, .flac, .ogg) picks the format; '-' writes raw s16le "
-                       "stereo PCM to standard output; default: FILE with .wav; with --all-songs NAME-1.wav, ...")
-        ->type_name("OUT");
+    RenderTexts renderOwn;
+    CLI::App* render = app.add_subcommand("render", "Render tunes to WAV, FLAC, Ogg, Opus or MP3 files, or raw PCM");
+    renderOptions_Add(render, renderOwn);
     addSongOptions(render, renderTexts, true, true);
     addTimeOptions(render, renderTexts);
-    render->add_option("-j,--jobs", jobs, "Render several FILEs on N worker threads")
-        ->check(CLI::Range(1, 256))
-        ->type_name("N");
-    render->add_flag("-q,--quiet", quiet, "No progress line");
-    render->add_flag("-v,--verbose", verbose, "Name each file written");
-    VoiceTexts renderVoices;
-    voiceOptions_Add(render, renderVoices, true);
+    bool quiet = false;
 
     SongTexts playTexts;
     CLI::App* play = app.add_subcommand("play", "Play tunes through the sound card (Ctrl-C stops)");
@@ -150,21 +139,9 @@ static int run(int argc, char** argv) {
         if (*info) return command_Info(files, json, loudness);
         signals_Install();
         if (*render) {
-            RenderOptions options{files, output, makeChoice(renderTexts), jobs, quiet, verbose, {}};
-            std::string problem = voiceOptions_Make(renderVoices, output, true, options.voices);
-            if (problem.empty()) problem = song_CheckVoices(files, options.voices);
+            RenderOptions options;
+            const std::string problem = renderOptions_Make(renderOwn, makeChoice(renderTexts), options);
             if (!problem.empty()) throw UsageError{problem};
-            if (!output.empty()) {
-                OutputKind kind;
-                if (!output_KindFor(output, kind))
-                    throw UsageError{"--output: cannot tell the format of " + output + " (use .wav, .flac, .ogg or -)"};
-                std::string unsupported = output_Unsupported(kind);
-                if (!unsupported.empty()) throw UsageError{"--output: " + output + ": " + unsupported};
-                if (kind == OutputKind::Raw && isatty(STDOUT_FILENO))
-                    throw UsageError{"--output -: standard output is a terminal; pipe it or redirect it"};
-                if (kind != OutputKind::Raw && files.size() > 1)
-                    throw UsageError{"--output names one file; leave it out to write each FILE's .wav beside it"};
-            }
             return command_Render(options);
         }
         if (*play) {

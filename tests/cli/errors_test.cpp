@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliErrors,
     ::testing::Values(
         ErrorCase{"MissingFile", {"render", "@dir/gone.qem"}, 1, "velmo: @dir/gone.qem: No such file or directory\n", true},
-        ErrorCase{"Folder", {"render", "@dir"}, 1, "velmo: @dir: Is a directory\n", true},
+        ErrorCase{"Folder", {"render", "@dir"}, 1, "velmo: @dir: is a folder; use -r to render the tunes in it\n", false},
         ErrorCase{"NotQem", {"render", "@dir/notqem.qem"}, 1, "velmo: @dir/notqem.qem: first line must be QEM\n", true},
         ErrorCase{"NoType", {"render", "@dir/notype.qem"}, 1, "velmo: @dir/notype.qem: no usable TYPE line\n", true},
         ErrorCase{"NoInit", {"render", "@dir/noinit.qem"}, 1, "velmo: @dir/noinit.qem: TYPE B needs INIT\n", true},
@@ -86,10 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SongNotNumber", {"render", "@dir/beeps.qem", "--song", "two"}, 2, "velmo: --song: Value two not in range 1 to 65535\n", false},
         ErrorCase{"SongAndAllSongs", {"render", "@dir/beeps.qem", "--song", "1", "--all-songs"}, 2, "velmo: --song excludes --all-songs\n", false},
         ErrorCase{"JobsZero", {"render", "@dir/beeps.qem", "--jobs", "0"}, 2, "velmo: --jobs: Value 0 not in range 1 to 256\n", false},
-        ErrorCase{"UnknownFormat", {"render", "@dir/beeps.qem", "-o", "@dir/x.mp3"}, 2,
-                  "velmo: --output: cannot tell the format of @dir/x.mp3 (use .wav, .flac, .ogg or -)\n", true},
+        ErrorCase{"UnknownFormat", {"render", "@dir/beeps.qem", "-o", "@dir/x.mp4"}, 2,
+                  "velmo: --output: cannot tell the type of @dir/x.mp4 (use .wav, .flac, .ogg, .opus, .mp3, a folder, "
+                  "-, or --type)\n", true},
         ErrorCase{"OneOutputManyFiles", {"render", "@dir/beeps.qem", "@dir/beeps.qem", "-o", "@dir/x.wav"}, 2,
-                  "velmo: --output names one file; leave it out to write each FILE's .wav beside it\n", true},
+                  "velmo: --output names one file; use --output-dir DIR (or -o DIR/) for several tunes\n", true},
         ErrorCase{"UnknownOption", {"render", "@dir/beeps.qem", "--loud"}, 2, "velmo: The following argument was not expected: --loud\n", false},
         ErrorCase{"NoFile", {"render"}, 2, "velmo: FILE is required\n", false},
         ErrorCase{"NoCommand", {}, 2, "velmo: A subcommand is required\n", false}),
@@ -102,7 +103,11 @@ TEST(CliErrors, FailingFileDoesNotStopTheOthers) {
     for (const char* jobs : {"1", "2"}) {
         RunResult r = runVelmo({"render", dir / "bad.qem", dir / "good.qem", "-l", "0.2", "--jobs", jobs});
         EXPECT_EQ(r.status, 1) << jobs;
-        EXPECT_EQ(r.err, "velmo: " + (dir / "bad.qem") + ": first line must be QEM\n");
+        // The failure as it happens, then the account of the whole command.
+        const std::string failure = (dir / "bad.qem") + ": first line must be QEM\n";
+        const std::string summary = "velmo: 1 file written, 0 skipped, 1 failed in ";
+        ASSERT_EQ(r.err.substr(0, failure.size() + 7 + summary.size()), "velmo: " + failure + summary) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.find('\n', failure.size() + 7 + summary.size())), "\nvelmo: failed " + failure);
         EXPECT_TRUE(fileExists(dir / "good.wav")) << jobs;
         std::remove((dir / "good.wav").c_str());
     }
