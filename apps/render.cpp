@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -53,9 +54,17 @@ struct Outputs {
 
     void abandon() {
         if (mix.open) output_Abandon(mix.file);
-        for (One& v : voices)
+        mix.open = false;
+        for (One& v : voices) {
             if (v.open) output_Abandon(v.file);
+            v.open = false;
+        }
     }
+    Outputs() = default;
+    Outputs(const Outputs&) = delete;
+    Outputs& operator=(const Outputs&) = delete;
+    // Whatever is still open when the song ends early (memory ran out) is removed.
+    ~Outputs() { abandon(); }
 };
 
 // The files the command reads, none of which is ever written; set before any song is rendered.
@@ -290,7 +299,22 @@ struct Job {
     Summary summary;
 };
 
+int renderTune(Job& job, const RenderInput& input, bool showProgress);
+
+// One tune; memory running out fails that tune alone, and its files are removed.
 int renderFile(Job& job, const RenderInput& input, bool showProgress) {
+    try {
+        return renderTune(job, input, showProgress);
+    } catch (const std::bad_alloc&) {
+        try {
+            return fail(job.summary, input.path, "out of memory");
+        } catch (const std::bad_alloc&) {
+            return 1;  // not even the line fits: the exit status says it
+        }
+    }
+}
+
+int renderTune(Job& job, const RenderInput& input, bool showProgress) {
     // The tune's title and author name its files; a tune that cannot play fails here, once.
     Session tune;
     const std::string problem = session_Open(tune, input.path);
@@ -425,7 +449,19 @@ int renderAll(Job& job) {
 
 }  // namespace
 
+static int renderCommand(const RenderOptions& options);
+
 int command_Render(const RenderOptions& options) {
+    try {
+        return renderCommand(options);
+    } catch (const std::bad_alloc&) {
+        // Outside any one tune (the list of inputs, the summary): the command stops here.
+        std::fputs("velmo: out of memory\n", stderr);
+        return 1;
+    }
+}
+
+static int renderCommand(const RenderOptions& options) {
     const auto began = std::chrono::steady_clock::now();
     Job job{options, {}, {}};
     job.inputs = collection_Inputs(options.files, options.recursive, job.summary);

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// velmo render of a stereo tune to FLAC while memory runs out: the n-th
+// allocation of the process fails, for every n (fail_alloc.c, preloaded).
+// Each run either writes the whole file or exits 1 with a line on standard
+// error, and never leaves a file or a temporary file behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "cli_support.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+}  // namespace
+
+// Disabled: it fails today for reasons outside the render. An allocation
+// that fails while main() parses the command line throws std::bad_alloc that
+// nothing catches (about 1600 of the 1900 allocations of this command); and
+// when libFLAC cannot allocate its encoder, libsndfile (1.2) goes on and
+// crashes in its first write (4 of them). Run it with
+// --gtest_also_run_disabled_tests.
+TEST(CliAllocationFailure, DISABLED_RenderToFlacSurvivesEveryFailingAllocation) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator cannot be interposed";
+    const std::vector<std::string> args = {"render", fixture("stereo.qem"), "-l", "0.2", "-o"};
+    TempDir dir;
+    const std::string out = dir / "x.flac";
+    auto run = [&](const Env& env) {
+        std::vector<std::string> a = args;
+        a.push_back(out);
+        Env all = env;
+        all.push_back({"LD_PRELOAD", FAIL_ALLOC_LIBRARY});
+        return runVelmo(a, all);
+    };
+    RunResult counted = run({{"VELMO_COUNT_ALLOCATIONS", "1"}});
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    const size_t at = counted.err.find("allocations: ");
+    ASSERT_NE(at, std::string::npos) << counted.err;
+    const long total = std::atol(counted.err.c_str() + at + 13);
+    ASSERT_GT(total, 100);
+    std::remove(out.c_str());
+    std::vector<std::string> wrong;
+    for (long n = 1; n <= total; ++n) {
+        RunResult r = run({{"VELMO_FAIL_ALLOCATION", std::to_string(n)}});
+        const std::vector<std::string> left = dir.list();
+        std::string problem;
+        if (r.status == 0) {
+            if (readSound(out).samples.size() != 2u * 8820) problem = "exit 0 without the whole file";
+            else if (left.size() != 1) problem = "a temporary file beside the file";
+        } else if (r.status == 1) {
+            if (r.err.rfind("velmo: ", 0) != 0) problem = "exit 1 without a message";
+            if (!left.empty()) problem = "exit 1 and " + left.front() + " left";
+        } else {
+            problem = "exit status " + std::to_string(r.status) + (left.empty() ? "" : ", " + left.front() + " left");
+        }
+        if (!problem.empty()) wrong.push_back("allocation " + std::to_string(n) + ": " + problem);
+        for (const std::string& name : left) std::remove((dir / name).c_str());
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << total << ", first: " << wrong.front();
+}
