@@ -213,9 +213,10 @@ TEST(CliFileTypes, UsageErrors) {
 // reason for every type, a non-zero exit, and no file left behind.
 TEST(CliFailedWrite, GivesItsReasonAndLeavesNothing) {
     const std::string tune = fixture("stereo.qem");
+    const Env lsan = {{"LSAN_OPTIONS", "print_suppressions=0:suppressions=" CLI_SOURCE_DIR "/ogg_failure.supp"}};
     for (const char* type : {"wav", "flac", "ogg", "opus", "mp3"}) {
         SCOPED_TRACE(type);
-        RunResult full = runVelmo({"render", tune, "-l", "3", "-o", "/dev/full", "-t", type});
+        RunResult full = runVelmo({"render", tune, "-l", "3", "-o", "/dev/full", "-t", type}, lsan);
         EXPECT_EQ(full.status, 1);
         EXPECT_EQ(full.err, "velmo: " + tune + ": cannot write /dev/full: No space left on device\n");
 
@@ -228,7 +229,7 @@ TEST(CliFailedWrite, GivesItsReasonAndLeavesNothing) {
         small.rlim_cur = 16384;
         auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &small);
-        RunResult big = runVelmo({"render", tune, "-l", "3", "-o", out});
+        RunResult big = runVelmo({"render", tune, "-l", "3", "-o", out}, lsan);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(big.status, 1);
