@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "cli_support.h"
 
@@ -27,6 +28,8 @@ constexpr bool kSanitized = false;
 // --gtest_also_run_disabled_tests.
 TEST(CliAllocationFailure, DISABLED_RenderToFlacSurvivesEveryFailingAllocation) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator cannot be interposed";
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload && std::strstr(preload, "vgpreload")) GTEST_SKIP() << "valgrind replaces the allocator itself";
     const std::vector<std::string> args = {"render", fixture("stereo.qem"), "-l", "0.2", "-o"};
     TempDir dir;
     const std::string out = dir / "x.flac";
