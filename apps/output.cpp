@@ -112,7 +112,7 @@ bool output_Taken(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return false;
     if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) return true;  // a link to nothing is still a name
-    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+    return S_ISREG(st.st_mode);
 }
 
 static bool isInput(const struct stat& st, const std::vector<FileId>& inputs) {

@@ -45,7 +45,8 @@ struct FileId {
 // The files a command reads; one that cannot be examined is left out (it is not read either).
 std::vector<FileId> output_InputIds(const std::vector<std::string>& files);
 // True when a file, or a link, already has this name: writing it would replace
-// something. A FIFO or a device is not replaced but written into, so it is not taken.
+// something. A FIFO or a device is not replaced but written into, and a folder
+// is not replaced at all (writing it fails), so neither is taken.
 bool output_Taken(const std::string& path);
 
 // Why `path` may not be written, checked before any work is done: it is an

@@ -246,6 +246,17 @@ TEST(CliExistingFile, LinkToNothingIsRefused) {
     EXPECT_EQ(tree.dir.list(), std::vector<std::string>{"link.wav"}) << "nothing written through the link";
 }
 
+TEST(CliExistingFile, FolderOfThatNameIsAnError) {
+    Tree tree;
+    tree.folder("beeps.wav");
+    for (const char* choice : {"-y", "-n"}) {
+        RunResult r = runVelmo({"render", fixture("beeps.qem"), "-l", "0.2", "-d", tree.dir.path, choice});
+        EXPECT_EQ(r.status, 1) << choice;
+        EXPECT_EQ(r.err, "velmo: " + fixture("beeps.qem") + ": cannot write " + (tree / "beeps.wav") + ": Is a directory\n");
+    }
+    EXPECT_EQ(filesUnder(tree.dir.path), std::vector<std::string>{});
+}
+
 // Several tunes: each failure as it happens, and the account at the end.
 TEST(CliSummary, ListsWhatWasSkippedAndWhatFailed) {
     Tree tree;
