@@ -17,6 +17,7 @@
 
 #include "audio_device.h"
 #include "play_keys.h"
+#include "play_order.h"
 #include "signals.h"
 #include "song.h"
 #include "timetext.h"
@@ -36,8 +37,8 @@ struct BlockLevels {
     double levels[VELMO_MAX_VOICES];
 };
 
-bool openDevice(SDL_AudioDeviceID& device, int rate) {
-    device = audio_OpenDevice(rate);
+bool openDevice(SDL_AudioDeviceID& device, int rate, const std::string& name) {
+    device = audio_OpenDevice(rate, name);
     return device != 0;
 }
 
@@ -58,7 +59,9 @@ bool playInteractive_Wanted(const PlayOptions& options) {
 int playInteractive(const PlayOptions& options) {
     std::vector<Entry> entries;
     bool failed = false;
-    for (const std::string& path : options.files) {
+    std::vector<std::string> files = options.files;
+    if (options.shuffle) playOrder_Shuffle(files);
+    for (const std::string& path : files) {
         std::vector<int32_t> songs;
         if (!choice_Songs(options.choice, path, songs)) {
             failed = true;
@@ -70,7 +73,7 @@ int playInteractive(const PlayOptions& options) {
 
     const int rate = options.voices.rate;
     SDL_AudioDeviceID device = 0;
-    if (!openDevice(device, rate)) return 1;
+    if (!openDevice(device, rate, options.device)) return 1;
     const uint32_t aheadBytes = static_cast<uint32_t>(rate / 5) * 4;
     RawTerminal terminal;
     report_Text(playKeys_Help() + "\n");
@@ -83,6 +86,7 @@ int playInteractive(const PlayOptions& options) {
     for (int v = 0; v < VELMO_MAX_VOICES; ++v) voices[v] = own[v].data();
 
     size_t index = 0;
+    bool playedAny = false;
     while (index < entries.size() && !stopRequested && control.request != PlayControl::Request::Quit) {
         const Entry& entry = entries[index];
         SongStream stream;
@@ -91,6 +95,7 @@ int playInteractive(const PlayOptions& options) {
             ++index;
             continue;
         }
+        playedAny = true;
         velmo_player* const player = stream.session.player;
         control.voiceCount = velmo_voice_count(player);
         const uint32_t all = (1u << control.voiceCount) - 1;
@@ -149,6 +154,7 @@ int playInteractive(const PlayOptions& options) {
                     continue;
                 }
                 const uint32_t bytes = static_cast<uint32_t>(frames) * 4;
+                audio_Scale(mix.data(), frames * 2, options.gain);
                 if (SDL_QueueAudio(device, mix.data(), bytes) != 0) {
                     report_Error(entry.path, std::string("cannot play: ") + SDL_GetError());
                     failed = true;
@@ -183,6 +189,8 @@ int playInteractive(const PlayOptions& options) {
             case PlayControl::Request::Quit: break;
             default: ++index; break;
         }
+        // --repeat: after the last song the first again, unless no song would open.
+        if (index == entries.size() && options.repeat && playedAny) index = 0;
     }
     SDL_ClearQueuedAudio(device);
     SDL_PauseAudioDevice(device, 1);

@@ -18,7 +18,6 @@ TEST(CliInfo, TextListsHeaderValuesAndInformationLines) {
                            "  stereo:    no\n"
                            "  songs:     3\n"
                            "  default:   song 2\n"
-                           "  time:      0:03\n"
                            "  title:     Rising beeps\n"
                            "  author:    Velmo tests\n"
                            "  date:      2026\n"
@@ -44,14 +43,14 @@ TEST(CliInfo, JsonIsOneObjectPerFile) {
                         "\",\"type\":\"B\",\"player\":8224,\"music\":null,\"init\":8192,\"fastplay\":null,"
                         "\"stereo\":false,\"songs\":3,\"default_song\":2,\"defsong\":1,\"time\":3,"
                         "\"title\":\"Rising beeps\",\"author\":\"Velmo tests\",\"date\":\"2026\",\"info\":[],"
-                        "\"playable\":true,\"problem\":null,\"song_lengths\":[" +
+                        "\"playable\":true,\"problem\":null,\"header_cut\":null,\"song_lengths\":[" +
                         beepsSong(1, "3000", "3000", "0", "stated") + "," + beepsSong(2, "null", "10269", "10000", "loop") +
-                        "," + beepsSong(3, "null", "10269", "10000", "loop") + "]}\n";
+                        "," + beepsSong(3, "null", "10269", "10000", "loop") + "],\"not_measured\":[]}\n";
     std::string stereo = "{\"file\":\"" + fixture("stereo.qem") +
                          "\",\"type\":\"B\",\"player\":8240,\"music\":null,\"init\":8192,\"fastplay\":null,"
                          "\"stereo\":true,\"songs\":1,\"default_song\":1,\"defsong\":null,\"time\":null,"
-                         "\"title\":\"Two chips\",\"author\":null,\"date\":null,\"info\":[],\"playable\":true,\"problem\":null,\"song_lengths\":[" +
-                         beepsSong(1, "null", "10269", "10000", "loop") + "]}\n";
+                         "\"title\":\"Two chips\",\"author\":null,\"date\":null,\"info\":[],\"playable\":true,\"problem\":null,\"header_cut\":null,\"song_lengths\":[" +
+                         beepsSong(1, "null", "10269", "10000", "loop") + "],\"not_measured\":[]}\n";
     EXPECT_EQ(r.out, beeps + stereo);
 }
 
