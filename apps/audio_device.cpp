@@ -39,6 +39,11 @@ private:
     int saved_;
 };
 
+void reportNoDevice() {
+    report_Error("audio", std::string("no sound device to play on (") + SDL_GetError() +
+                              "); 'velmo render' writes the songs to files instead");
+}
+
 // SDL's audio, started quietly; false after reporting why not.
 bool startAudio() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -48,8 +53,7 @@ bool startAudio() {
         started = SDL_Init(SDL_INIT_AUDIO);
     }
     if (started == 0) return true;
-    report_Error("audio", std::string("no sound device to play on (") + SDL_GetError() +
-                              "); 'velmo render' writes the songs to files instead");
+    reportNoDevice();
     return false;
 }
 
@@ -68,8 +72,11 @@ SDL_AudioDeviceID audio_OpenDevice(int rate, const std::string& name) {
         device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
     }
     if (device == 0) {
-        report_Error("audio", "cannot open the sound device" + (name.empty() ? std::string() : " '" + name + "'") +
-                                  ": " + SDL_GetError() + (name.empty() ? "" : " (see --list-devices)"));
+        if (name.empty())
+            reportNoDevice();
+        else
+            report_Error("audio", "cannot open the sound device '" + name + "': " + SDL_GetError() +
+                                      " (see --list-devices)");
         SDL_Quit();
     }
     return device;

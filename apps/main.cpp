@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -99,7 +100,9 @@ static int run(int argc, char** argv) {
                  "emulates the POKEY sound chip, giving 44100 Hz 16-bit stereo sound.",
                  "velmo"};
     app.formatter(help_Formatter());
-    app.set_version_flag("--version", help_Version(VELMO_TOOL_VERSION), "Show the version, the library's and what is built in");
+    // Made only when asked for: it opens a player to see what the library can do.
+    app.set_version_flag("--version", std::function<std::string()>([] { return help_Version(VELMO_TOOL_VERSION); }),
+                         "Show the version, the library's and what is built in");
     app.require_subcommand(1);
     app.footer("A bare list of files plays them: 'velmo FILE...' is 'velmo play FILE...'.\n\n" + help_Examples());
 
