@@ -50,6 +50,15 @@ public:
         return text.empty() ? std::string() : help_Wrap(text, 0, width_) + "\n\n";
     }
 
+    // Lines of prose wrapped; indented lines (examples) kept as they are.
+    std::string make_footer(const CLI::App* app) const override {
+        std::string out;
+        std::istringstream lines(app->get_footer());
+        for (std::string line; std::getline(lines, line);)
+            out += (line.empty() || line[0] == ' ' ? line : help_Wrap(line, 0, width_)) + "\n";
+        return out;
+    }
+
 private:
     // "  NAME   description", the description wrapped beside the name column,
     // or below the name when the name is too wide for it.

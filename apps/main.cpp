@@ -104,7 +104,6 @@ static int run(int argc, char** argv) {
     app.set_version_flag("--version", std::function<std::string()>([] { return help_Version(VELMO_TOOL_VERSION); }),
                          "Show the version, the library's and what is built in");
     app.require_subcommand(1);
-    app.footer("A bare list of files plays them: 'velmo FILE...' is 'velmo play FILE...'.\n\n" + help_Examples());
 
     std::vector<std::string> files;
     InfoOptions infoOptions;
@@ -176,6 +175,9 @@ static int run(int argc, char** argv) {
     CLI::App* bench = app.add_subcommand("bench", "Render without output; print speed and peak memory");
     bench->add_option("FILE", files, "QEM tune files ('-': standard input)")->required()->group(kInput);
     addSongOptions(bench, benchTexts, false, false);
+
+    // Set after the commands are added: they would take it as their own.
+    app.footer("A bare list of files plays them: 'velmo FILE...' is 'velmo play FILE...'.\n\n" + help_Examples());
 
     // A bare list of files plays them, as other players do.
     std::vector<std::string> args(argv + 1, argv + argc);
