@@ -28,13 +28,23 @@ bool cardHolds(const std::vector<int16_t>& card, const std::vector<int16_t>& par
     return std::search(card.begin(), card.end(), part.begin() + b, part.end()) != card.end();
 }
 
-std::vector<int16_t> rendered(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"render"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.insert(all.end(), {"-o", "-"});
-    RunResult r = runVelmo(all);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return bytesToSamples(r.out);
+// Starts `velmo play ARGS` in a process group of its own, playing into the
+// disk driver's card.raw in dir, its standard error silenced.
+pid_t startPlaying(const TempDir& dir, const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 2);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (dir / "card.raw").c_str(), 1);
+        std::vector<char*> argv = {const_cast<char*>(VELMO_BINARY), const_cast<char*>("play")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VELMO_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
 }
 
 // A bare list of files plays them, with play's options; the volume scales
@@ -54,7 +64,7 @@ TEST(CliPlay, BareFilesAndTheVolume) {
         {"--volume +12 dB clips", {tune, "-s", "3", "-l", "0.5", "--volume", "+12 dB"}, std::pow(10.0, 12.0 / 20)},
         {"--volume 0%", {tune, "-s", "3", "-l", "0.5", "--volume", "0%"}, 0},
     };
-    std::vector<int16_t> song = rendered({tune, "-s", "3", "-l", "0.5"});
+    std::vector<int16_t> song = renderPcm({tune, "-s", "3", "-l", "0.5"});
     ASSERT_EQ(song.size(), 2u * 22050);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,8 +90,8 @@ TEST(CliPlay, BareFilesAndTheVolume) {
 
 TEST(CliPlay, ShuffleKeepsEverySongOnce) {
     const std::string beeps = fixture("beeps.qem"), stereo = fixture("stereo.qem");
-    std::vector<int16_t> first = rendered({beeps, "-s", "1", "-l", "0.4"});
-    std::vector<int16_t> second = rendered({stereo, "-l", "0.4"});
+    std::vector<int16_t> first = renderPcm({beeps, "-s", "1", "-l", "0.4"});
+    std::vector<int16_t> second = renderPcm({stereo, "-l", "0.4"});
     TempDir dir;
     RunResult played = runVelmo({"play", "--shuffle", beeps, stereo, "-s", "1", "-l", "0.4"}, diskCard(dir));
     ASSERT_EQ(played.status, 0) << played.err;
@@ -96,18 +106,8 @@ TEST(CliPlay, ShuffleKeepsEverySongOnce) {
 // every file fails ends at once rather than trying for ever.
 TEST(CliPlay, RepeatPlaysAgainUntilStopped) {
     TempDir dir;
-    std::vector<int16_t> song = rendered({fixture("beeps.qem"), "-s", "3", "-l", "0.3"});
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 2);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", (dir / "card.raw").c_str(), 1);
-        execl(VELMO_BINARY, VELMO_BINARY, "play", "--repeat", fixture("beeps.qem").c_str(), "-s", "3", "-l", "0.3",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    std::vector<int16_t> song = renderPcm({fixture("beeps.qem"), "-s", "3", "-l", "0.3"});
+    pid_t pid = startPlaying(dir, {"--repeat", fixture("beeps.qem"), "-s", "3", "-l", "0.3"});
     // Three passes' worth of sound reaching the device, then Ctrl-C.
     const size_t enough = 3 * song.size() * sizeof(int16_t);
     for (int i = 0; i < 6000 && readFile(dir / "card.raw").size() < enough; ++i) usleep(10000);
@@ -230,17 +230,7 @@ TEST(CliPlay, StatusLineOnATerminal) {
 
 TEST(CliPlay, CtrlCStopsCleanly) {
     TempDir dir;
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 2);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", (dir / "card.raw").c_str(), 1);
-        execl(VELMO_BINARY, VELMO_BINARY, "play", fixture("beeps.qem").c_str(), "--length", "300:00",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t pid = startPlaying(dir, {fixture("beeps.qem"), "--length", "300:00"});
     for (int i = 0; i < 1000 && !fileExists(dir / "card.raw"); ++i) usleep(10000);
     usleep(300000);
     kill(-pid, SIGINT);
