@@ -57,18 +57,26 @@ bool playInteractive_Wanted(const PlayOptions& options) {
 }
 
 int playInteractive(const PlayOptions& options) {
-    std::vector<Entry> entries;
+    // The tunes that can play, each with its songs; with --shuffle in a
+    // random order, a new one on each pass of --repeat.
+    std::vector<std::pair<std::string, std::vector<int32_t>>> tunes;
     bool failed = false;
-    std::vector<std::string> files = options.files;
-    if (options.shuffle) playOrder_Shuffle(files);
-    for (const std::string& path : files) {
+    for (const std::string& path : options.files) {
         std::vector<int32_t> songs;
         if (!choice_Songs(options.choice, path, songs)) {
             failed = true;
             continue;
         }
-        for (int32_t s : songs) entries.push_back({path, s});
+        tunes.push_back({path, songs});
     }
+    std::vector<Entry> entries;
+    auto listEntries = [&] {
+        if (options.shuffle) playOrder_Shuffle(tunes);
+        entries.clear();
+        for (const auto& [path, songs] : tunes)
+            for (int32_t s : songs) entries.push_back({path, s});
+    };
+    listEntries();
     if (entries.empty()) return failed ? 1 : 0;
 
     const int rate = options.voices.rate;
@@ -190,7 +198,10 @@ int playInteractive(const PlayOptions& options) {
             default: ++index; break;
         }
         // --repeat: after the last song the first again, unless no song would open.
-        if (index == entries.size() && options.repeat && playedAny) index = 0;
+        if (index == entries.size() && options.repeat && playedAny) {
+            index = 0;
+            listEntries();
+        }
     }
     SDL_ClearQueuedAudio(device);
     SDL_PauseAudioDevice(device, 1);
