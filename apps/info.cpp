@@ -287,7 +287,7 @@ static void printText(const TuneSummary& s) {
                     unlistedText(s.unlisted).c_str());
     for (const std::string& line : s.other) std::printf("  info:      %s\n", printable(line).c_str());
     if (s.cutAt >= 0) {
-        std::printf("  header:    ends early: a $FF byte at byte %lld, inside the line \"%s\", ends the file\n",
+        std::printf("  header:    cut short at byte %lld: a $FF byte inside the line \"%s\" ends the file there\n",
                     static_cast<long long>(s.cutAt), s.cutLine.c_str());
         for (const std::string& line : s.unreadLines) std::printf("  not read:  %s\n", line.c_str());
         if (s.unreadSegmentBytes > 0)

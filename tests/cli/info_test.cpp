@@ -254,15 +254,15 @@ TEST(CliInfo, HeaderEndedEarlyByAnFFByte) {
     const std::string head = "QEM\nTYPE B\nINIT 2000\nPLAYER 2001\n";
     const Case cases[] = {
         {"inside NAME, lines and segments after it", head + "NAME Tu\xffne\r\nAUTHOR Me\n" + kSilentCode,
-         "  header:    ends early: a $FF byte at byte 40, inside the line \"NAME Tu\", ends the file\n"
+         "  header:    cut short at byte 40: a $FF byte inside the line \"NAME Tu\" ends the file there\n"
          "  not read:  ne\n  not read:  AUTHOR Me\n  not read:  8 bytes of segments\n",
          "{\"at\":40,\"line\":\"NAME Tu\",\"not_read\":[\"ne\",\"AUTHOR Me\"],\"not_read_segment_bytes\":8}"},
         {"at the end of a line", head + "DATE 1990\xff\nTIME 1:00\n",
-         "  header:    ends early: a $FF byte at byte 42, inside the line \"DATE 1990\", ends the file\n"
+         "  header:    cut short at byte 42: a $FF byte inside the line \"DATE 1990\" ends the file there\n"
          "  not read:  TIME 1:00\n",
          "{\"at\":42,\"line\":\"DATE 1990\",\"not_read\":[\"TIME 1:00\"],\"not_read_segment_bytes\":0}"},
         {"bytes of no text", head + "X\xff\x01\xe9\n" + kSilentCode,
-         "  header:    ends early: a $FF byte at byte 34, inside the line \"X\", ends the file\n"
+         "  header:    cut short at byte 34: a $FF byte inside the line \"X\" ends the file there\n"
          "  not read:  ??\n  not read:  8 bytes of segments\n",
          "{\"at\":34,\"line\":\"X\",\"not_read\":[\"??\"],\"not_read_segment_bytes\":8}"},
         {"no cut", head + "NAME Tune\n" + kSilentCode, "", "null"},
