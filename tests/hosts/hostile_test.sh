@@ -17,34 +17,11 @@
 # output, "stop after the current song"): a playable file is listed with
 # its songs and its first song's length, and the written samples equal the
 # library's; a rejected file is not played.
-# VELMO_HOSTILE_COUNT (default 200) and VELMO_HOSTILE_JOBS (default 6) set
-# the number of files and of host programs run at once.
 set -euo pipefail
 host=$1 verdict=$2 work=$3/hostile-$1
 shift 3
-here=$(cd "$(dirname "$0")" && pwd)
-count=${VELMO_HOSTILE_COUNT:-200}
-jobs=${VELMO_HOSTILE_JOBS:-6}
-limit=10  # seconds a host program may take for one file: far above what any needs
-command -v python3 >/dev/null || { echo "skipped: python3 not found (it writes the mutated tunes)"; exit 77; }
-rm -rf "$work"
-mkdir -p "$work/results"
-
-python3 "$here/hostile_tunes.py" "$work/tunes" "$count"
-"$verdict" "$work"/tunes/*.qem >"$work/verdict.tsv"
-echo "$(grep -c $'\tok\t' "$work/verdict.tsv") of $count files open in the library, $(grep -c $'\trejected\t' "$work/verdict.tsv") are rejected"
-
-# How a host program ended, as a word: ok, failed (its own error exit),
-# hung (killed at the limit) or crashed (a signal).
-ended() {  # STATUS
-  if (($1 == 0)); then echo ok; elif (($1 == 124 || $1 == 137)); then echo hung; elif (($1 > 128)); then echo crashed
-  else echo failed; fi
-}
-
-# The start of a program's output, on one line.
-excerpt() {  # TEXT
-  head -c 300 <<<"$1" | tr '\n' ' '
-}
+source "$(dirname "$0")/hostile_lib.sh"
+hostile_prepare "$verdict"
 
 # The length a discoverer prints, in ms: "Duration: 0:01:02.345000000".
 discovered_ms() {  # OUTPUT
@@ -52,9 +29,7 @@ discovered_ms() {  # OUTPUT
     awk '{ printf "%d\n", (($1 * 60 + $2) * 60 + $3) * 1000 + $4 }'
 }
 
-# Checks one file in the host; prints nothing when the host agrees with the
-# library, else one line a fault. A verdict line: FILE ok SONGS DEFAULT
-# SONG0_MS DEFAULT_MS STEREO, or FILE rejected REASON.
+# The checks of one file (see hostile_lib.sh).
 check_gstreamer() {  # VERDICT_LINE
   local file state songs song0 default reason out rc name try
   IFS=$'\t' read -r file state songs _ song0 default _ <<<"$1"
@@ -165,24 +140,7 @@ case $host in
   *) echo "unknown host $host" >&2; exit 2 ;;
 esac
 
-# One file's faults into results/, under the file's name.
-check_one() {  # HOST VERDICT_LINE
-  local file=${2%%$'\t'*}
-  local out=$work/results/${file##*/}
-  "check_$1" "$2" >"$out" || echo "${file##*/}: the check of $1 itself failed" >>"$out"
-}
-export work limit
-export -f ended excerpt discovered_ms check_one "check_$host"
-start=$(date +%s.%N)
-tr '\n' '\0' <"$work/verdict.tsv" | xargs -0 -P "$jobs" -n 1 bash -c 'check_one "$0" "$1"' "$host"
-seconds=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }')
-cat "$work"/results/* >"$work/faults.txt"
-if [[ -s $work/faults.txt ]]; then
-  echo "FAIL: $(wc -l <"$work/faults.txt") faults in $host over $count files ($seconds s):"
-  cat "$work/faults.txt"
-  exit 1
-fi
-echo "ok: $count mutated files through $host in $seconds s ($jobs at once): no crash, no hang, the library's verdict on each"
+hostile_run "$host" discovered_ms "check_$host"
 if [[ -s $work/launch-waits.txt ]]; then
   echo "gst-launch-1.0 waited after an element's error and was tried again $(wc -l <"$work/launch-waits.txt") times:"
   cat "$work/launch-waits.txt"
