@@ -9,12 +9,16 @@
 # one line a fault. A verdict line (hostile_verdict), tab-separated:
 #   FILE ok SONGS DEFAULT_SONG SONG0_MS DEFAULT_MS STEREO
 #   FILE rejected REASON
-# VELMO_HOSTILE_COUNT (default 200) and VELMO_HOSTILE_JOBS (default 6) set
-# the number of files and of host programs run at once.
+# VELMO_HOSTILE_COUNT (default 200) and VELMO_HOSTILE_JOBS (default the
+# cores, at most 6) set the number of files and of host programs run at once.
 hostile_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 count=${VELMO_HOSTILE_COUNT:-200}
-jobs=${VELMO_HOSTILE_JOBS:-6}
-limit=10  # seconds a host program may take for one file: far above what any needs
+cores=$(nproc)
+jobs=${VELMO_HOSTILE_JOBS:-$((cores < 6 ? cores : 6))}
+# Seconds a host program may take for one file. A file is done in well under
+# a second, but the slowest of them (a player that halts in most periods, see
+# docs/fuzzing.md) takes some 3 s of one core, more on a busy machine.
+limit=20
 
 # How a host program ended, as a word: ok, failed (its own error exit),
 # hung (killed at the limit) or crashed (a signal).

@@ -38,10 +38,13 @@ check_gstreamer() {  # VERDICT_LINE
   # gst-launch-1.0 itself now and then waits for ever after an element's
   # error before the preroll (see gstreamer_test.sh's malformed check): a
   # hang after the element's error with the library's reason is tried again,
-  # up to three tries in all, and counted.
+  # up to three tries in all, and counted. A rejected file plays nothing:
+  # 5 s are plenty for its error.
+  local wait=$limit
+  [[ $state == rejected ]] && wait=5
   for try in 1 2 3; do
     rc=0
-    out=$(timeout -k 5 $limit gst-launch-1.0 -q filesrc location="$file" ! velmodec ! fakesink 2>&1) || rc=$?
+    out=$(timeout -k 5 $wait gst-launch-1.0 -q filesrc location="$file" ! velmodec ! fakesink 2>&1) || rc=$?
     [[ $(ended $rc) == hung && $state == rejected ]] && grep -qF "Not a playable QEM tune: $reason" <<<"$out" || break
     echo "$name: gst-launch-1.0 waited after the element's error, try $try" >>"$work/launch-waits.txt"
   done

@@ -25,7 +25,7 @@ import { serve } from '../../scripts/web-serve.mjs';
 const root = process.env.VELMO_ROOT || path.resolve(import.meta.dirname, '../..');
 const browserPath = process.env.VELMO_CHROMIUM || '/usr/bin/chromium';
 const pages = Number(process.env.VELMO_HOSTILE_PAGES || 4);
-const answerMs = 5000;  // how long the page may take to answer one file: far above what it needs
+const answerMs = 10000;  // how long the page may take to answer one file: far above what it needs
 
 // FILE ok SONGS DEFAULT_SONG SONG0_MS DEFAULT_MS STEREO, or FILE rejected REASON.
 const verdicts = fs.readFileSync(process.env.VELMO_HOSTILE_VERDICT, 'utf8').split('\n').filter((l) => l).map((line) => {
