@@ -341,7 +341,7 @@ int renderTune(Job& job, const RenderInput& input, bool showProgress) {
 // finding a length costs about as much as rendering it.
 double estimatedCost(const SongChoice& choice, const std::string& path) {
     velmo_status status;
-    velmo_info* info = velmo_read_info_file(path.c_str(), &status);
+    velmo_info* info = input_ReadInfo(path, &status);
     if (!info) return 0;  // it fails at once
     const bool busy = info->type == 'D' || info->type == 'S';
     double cost = (choice.allSongs ? info->songs : 1) * (busy ? 6.0 : 1.0) * (info->stereo ? 2.0 : 1.0);

@@ -9,41 +9,55 @@
 #include <cstdlib>
 
 #include "collection.h"
+#include "help.h"
 #include "name_template.h"
 #include "song.h"
 
 void renderOptions_Add(CLI::App* render, RenderTexts& t) {
     render->add_option("FILE", t.files, "QEM tunes, folders of tunes (with -r), or '-' for a tune on standard input")
-        ->required();
+        ->required()
+        ->group(kInput);
+    render->add_flag("-r,--recursive", t.recursive, "Read folders and their subfolders for .qem files")->group(kInput);
     render->add_option("-o,--output", t.output,
                        "The output file (its extension picks the type); a folder (an existing one, or a name "
                        "ending in '/') as --output-dir; '-': standard output, raw PCM or with --type wav a WAV "
                        "stream; default: each tune's name beside it")
-        ->type_name("OUT");
+        ->type_name("OUT")
+        ->group(kOutput);
     render->add_option("-d,--output-dir", t.outputDir,
                        "Write the files into this folder (made when missing), keeping the tree of a folder read "
                        "with -r")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->group(kOutput);
     render->add_option("-t,--type", t.type, "The file type without -o FILE: wav (default), flac, ogg, opus or mp3")
-        ->type_name("TYPE");
+        ->type_name("TYPE")
+        ->group(kFormat);
     render->add_option("--name", t.name,
                        "The files' names: %a author, %t title, %n song number, %f the tune's file name, %% a "
                        "percent sign, '/' a folder; default %f, with -%n for --all-songs")
-        ->type_name("TEMPLATE");
-    render->add_flag("-r,--recursive", t.recursive, "Read folders and their subfolders for .qem files");
-    CLI::Option* overwrite = render->add_flag("-y,--overwrite", t.overwrite, "Replace output files that exist");
+        ->type_name("TEMPLATE")
+        ->group(kOutput);
+    CLI::Option* overwrite =
+        render->add_flag("-y,--overwrite", t.overwrite, "Replace output files that exist")->group(kOutput);
     render->add_flag("-n,--no-overwrite", t.skipExisting, "Skip, quietly, each song whose output file exists")
-        ->excludes(overwrite);
+        ->excludes(overwrite)
+        ->group(kOutput);
     render->add_option("--bits", t.bits, "WAV and FLAC samples: 16 (default), 24 or 32f (float, WAV only)")
-        ->type_name("16|24|32f");
+        ->type_name("16|24|32f")
+        ->group(kFormat);
     render->add_option("--quality", t.quality, "Ogg, Opus and MP3: 0 (smallest) to 10 (best); default: the encoder's")
-        ->type_name("Q");
+        ->type_name("Q")
+        ->group(kFormat);
     render->add_option("-j,--jobs", t.jobs, "Render several tunes on N worker threads")
         ->check(CLI::Range(1, 256))
-        ->type_name("N");
-    render->add_flag("-q,--quiet", t.quiet, "No progress line and no summary");
-    render->add_flag("-v,--verbose", t.verbose, "Name each file written");
+        ->type_name("N")
+        ->group(kOutput);
+    render->add_flag("-q,--quiet", t.quiet, "No progress line and no summary")->group(kOutput);
+    render->add_flag("-v,--verbose", t.verbose, "Name each file written")->group(kOutput);
     voiceOptions_Add(render, t.voices, true);
+    render->footer("EXAMPLES:\n  velmo render tune.qem -o tune.flac\n"
+                   "  velmo render -r music/ -o flac/ -t flac --name '%a - %t (%n)' -a -n -j 4\n"
+                   "  velmo render tune.qem -o - -t wav | aplay");
 }
 
 static bool isFolder(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "cli_support.h"
 
@@ -20,12 +21,12 @@ constexpr bool kSanitized = false;
 
 }  // namespace
 
-// Disabled: it fails today for reasons outside the render. An allocation
-// that fails while main() parses the command line throws std::bad_alloc that
-// nothing catches (about 1600 of the 1900 allocations of this command); and
-// when libFLAC cannot allocate its encoder, libsndfile (1.2) goes on and
-// crashes in its first write (4 of them). Run it with
-// --gtest_also_run_disabled_tests.
+// Disabled: it fails today, for reasons outside the tool's own code. About
+// 40 allocations are made by CLI11's validators as the program is loaded,
+// before main() runs, where a failure can only abort; when libFLAC cannot
+// allocate its encoder, libsndfile (1.2) goes on and crashes in a write (4
+// allocations); and a few failures late in the FLAC encoding end with exit
+// 0 and a short file (2). Run it with --gtest_also_run_disabled_tests.
 TEST(CliAllocationFailure, DISABLED_RenderToFlacSurvivesEveryFailingAllocation) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator cannot be interposed";
     const char* preload = std::getenv("LD_PRELOAD");
@@ -47,7 +48,7 @@ TEST(CliAllocationFailure, DISABLED_RenderToFlacSurvivesEveryFailingAllocation) 
     const long total = std::atol(counted.err.c_str() + at + 13);
     ASSERT_GT(total, 100);
     std::remove(out.c_str());
-    std::vector<std::string> wrong;
+    std::map<std::string, std::vector<long>> wrong;  // what went wrong, and at which allocations
     for (long n = 1; n <= total; ++n) {
         RunResult r = run({{"VELMO_FAIL_ALLOCATION", std::to_string(n)}});
         const std::vector<std::string> left = dir.list();
@@ -57,12 +58,16 @@ TEST(CliAllocationFailure, DISABLED_RenderToFlacSurvivesEveryFailingAllocation) 
             else if (left.size() != 1) problem = "a temporary file beside the file";
         } else if (r.status == 1) {
             if (r.err.rfind("velmo: ", 0) != 0) problem = "exit 1 without a message";
-            if (!left.empty()) problem = "exit 1 and " + left.front() + " left";
+            if (!left.empty()) problem = "exit 1 and a file left";
         } else {
-            problem = "exit status " + std::to_string(r.status) + (left.empty() ? "" : ", " + left.front() + " left");
+            problem = "exit status " + std::to_string(r.status) + (left.empty() ? "" : ", a file left");
         }
-        if (!problem.empty()) wrong.push_back("allocation " + std::to_string(n) + ": " + problem);
+        if (!problem.empty()) wrong[problem].push_back(n);
         for (const std::string& name : left) std::remove((dir / name).c_str());
     }
-    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << total << ", first: " << wrong.front();
+    std::string report;
+    for (const auto& [problem, at] : wrong)
+        report += "\n  " + problem + ": " + std::to_string(at.size()) + " times, allocations " +
+                  std::to_string(at.front()) + " to " + std::to_string(at.back());
+    EXPECT_TRUE(wrong.empty()) << "of " << total << " allocations:" << report;
 }
