@@ -347,7 +347,7 @@ std::string output_WriteFloat(OutputFile& out, const float* frames, int32_t coun
         return writeStream(out, packed.data(), packed.size());
     }
     SNDFILE* sound = static_cast<SNDFILE*>(out.sound);
-    if (sf_writef_float(sound, frames, count) != count) return soundProblem(out, sound);
+    if (sf_writef_float(sound, frames, count) != count || sf_error(sound) != SF_ERR_NO_ERROR) return soundProblem(out, sound);
     return {};
 }
 
@@ -361,7 +361,10 @@ std::string output_Write(OutputFile& out, const int16_t* frames, int32_t count) 
     }
     if (out.streamed) return writeStream(out, frames, static_cast<size_t>(count) * 4);
     SNDFILE* sound = static_cast<SNDFILE*>(out.sound);
-    if (sf_writef_short(sound, frames, count) != count) return soundProblem(out, sound);
+    // libsndfile may count the frames as written when its encoder failed to
+    // start (FLAC without memory): its error state says so.
+    if (sf_writef_short(sound, frames, count) != count || sf_error(sound) != SF_ERR_NO_ERROR)
+        return soundProblem(out, sound);
     return {};
 }
 

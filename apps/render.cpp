@@ -129,6 +129,10 @@ bool measureSong(const RenderOptions& options, const std::string& path, int32_t 
         if (asFloat) meter.add(floats.data(), n);
         else meter.add(block.data(), n);
     }
+    if (stream.failed) {
+        report_Error(path, "out of memory");
+        return false;
+    }
     lufs = meter.integrated();
     peak = meter.peak();
     return true;
@@ -277,6 +281,7 @@ int renderSong(const RenderOptions& options, const RenderInput& input, const vel
         outs.abandon();
         return signals_ExitStatus();
     }
+    if (problem.empty() && stream.failed) problem = "out of memory";
     for (Outputs::One* one : wanted)
         if (problem.empty() && one->open) problem = commitOne(*one, kind, summary);
     if (!problem.empty()) {

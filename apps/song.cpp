@@ -86,18 +86,27 @@ bool song_Open(SongStream& s, const std::string& path, int32_t song, const SongC
     return false;
 }
 
+// A short render is the song's end only when the library says so: an
+// endless song (--repeat) or one before its end that renders short has met a
+// failure in the library.
+static void finish(SongStream& s, size_t rendered, size_t asked) {
+    if (rendered == asked) return;
+    s.done = true;
+    s.failed = !velmo_song_ended(s.session.player);
+}
+
 size_t song_Next(SongStream& s, int16_t* mix, int16_t* const* voices, size_t frames) {
     if (s.done) return 0;
     const size_t n = voices ? velmo_render_voices(s.session.player, mix, voices, frames)
                             : velmo_render(s.session.player, mix, frames);
-    s.done = n < frames;
+    finish(s, n, frames);
     return n;
 }
 
 size_t song_NextFloat(SongStream& s, float* mix, size_t frames) {
     if (s.done) return 0;
     const size_t n = velmo_render_float(s.session.player, mix, frames);
-    s.done = n < frames;
+    finish(s, n, frames);
     return n;
 }
 

@@ -23,6 +23,7 @@ struct SongStream {
     velmo_song_end end{};    // where the library ends and fades the song
     int64_t startMs = 0;     // where the output begins within the song
     bool done = false;       // the library has given its last frame
+    bool failed = false;     // it stopped short of the song's end (out of memory)
 };
 
 // The engine songs (0-based) the choice names in a tune; false after
@@ -35,7 +36,9 @@ bool choice_Songs(const SongChoice& choice, const std::string& path, std::vector
 bool song_Open(SongStream& stream, const std::string& path, int32_t song, const SongChoice& choice,
                const VoiceChoice& voices);
 // Up to `frames` frames of the mix and, when voices is not null, of each
-// voice (voices[v] may be null); 0 once the song has ended.
+// voice (voices[v] may be null); 0 once the song has ended. Fewer frames
+// before the library's end mean the library could not render (it fails a
+// render only for want of memory): `failed` is then set.
 size_t song_Next(SongStream& stream, int16_t* mix, int16_t* const* voices, size_t frames);
 // The same as floats (a sample of 1.0 is 32768).
 size_t song_NextFloat(SongStream& stream, float* mix, size_t frames);

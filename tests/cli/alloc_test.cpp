@@ -24,9 +24,10 @@ constexpr bool kSanitized = false;
 // Disabled: it fails today, for reasons outside the tool's own code. About
 // 40 allocations are made by CLI11's validators as the program is loaded,
 // before main() runs, where a failure can only abort; when libFLAC cannot
-// allocate its encoder, libsndfile (1.2) goes on and crashes in a write (4
-// allocations); and a few failures late in the FLAC encoding end with exit
-// 0 and a short file (2). Run it with --gtest_also_run_disabled_tests.
+// allocate its structures, libsndfile (1.2) goes on and crashes inside
+// sf_open_virtual or a write (4 allocations). Every failure after main() in
+// the tool's and the library's own code ends with exit 1 and a line. Run it
+// with --gtest_also_run_disabled_tests.
 TEST(CliAllocationFailure, DISABLED_RenderToFlacSurvivesEveryFailingAllocation) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator cannot be interposed";
     const char* preload = std::getenv("LD_PRELOAD");
