@@ -94,6 +94,15 @@ bool timeline_Start(SongTimeline& t, const Machine& m) {
     return true;
 }
 
+bool timeline_Rewind(SongTimeline& t, Machine& m) {
+    if (!t.usable) return false;
+    machine_RestoreSnapshot(m, nullptr, t.snapshots.front().state);
+    if (!m.tune.ready) return false;
+    t.position = 0;
+    findNextDue(t);
+    return true;
+}
+
 void timeline_Stop(SongTimeline& t) {
     t.playing = false;
     t.usable = false;

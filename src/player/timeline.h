@@ -43,6 +43,9 @@ struct SongTimeline {
 // A song has just started on the machine. False when memory runs out: the
 // position still counts, but seeking is refused.
 bool timeline_Start(SongTimeline& t, const Machine& m);
+// Puts the machine back to the song's start, keeping the snapshots along
+// the song. False when the time line is not usable.
+bool timeline_Rewind(SongTimeline& t, Machine& m);
 // No song: nothing counts.
 void timeline_Stop(SongTimeline& t);
 

@@ -92,6 +92,23 @@ TEST_P(Seek, AfterDetectionGiveTheStraightRender) {
     for (int64_t ms : {25000, 2500, 31500, 30000, 8888, 0}) seekAndCompare(p.get(), ms);
 }
 
+// The song being played, started again after a detection and some of it
+// played: it starts as a fresh player starts it, and the detection's
+// snapshots still give the straight render.
+TEST_P(Seek, StartedAgainAfterDetection) {
+    Player p = openSongBytes(GetParam().tune, GetParam().song);
+    ASSERT_NE(p, nullptr);
+    velmo_detection d;
+    ASSERT_EQ(velmo_detect_length(p.get(), GetParam().song, 30000, &d), VELMO_OK);
+    renderFrames(p.get(), 3 * kFramesPerSecond + 123, 1000);
+    ASSERT_EQ(velmo_select_song(p.get(), GetParam().song), VELMO_OK);
+    EXPECT_EQ(velmo_tell(p.get()), 0);
+    const Pcm start = renderFrames(p.get(), kWindow);
+    EXPECT_TRUE(start == referenceAt(reference, 0)) << "first difference at frame "
+                                                    << firstDifference(start, referenceAt(reference, 0));
+    for (int64_t ms : {27000, 1500, 31500, 0}) seekAndCompare(p.get(), ms);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tunes, Seek, ::testing::ValuesIn(seekCases()));
 
 TEST(SeekFar, ThreeMinutesIntoTheDemo) {
