@@ -254,6 +254,11 @@ size_t velmo_render(velmo_player* player, int16_t* interleaved_stereo, size_t fr
 velmo_status api_StartSong(velmo_player* player, int song) { return startSong(*player, song, true); }
 
 void api_RenderEngine(velmo_player* player, int16_t* interleaved_stereo, size_t frames) {
+    SongTimeline& song = player->time.song;
+    if (song.playing) {
+        timeline_Render(song, player->machine, interleaved_stereo, int64_t(frames));
+        return;
+    }
     int16_t* out = interleaved_stereo;
     size_t left = frames;
     if (frames > kPartFrames) {
