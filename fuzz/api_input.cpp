@@ -698,11 +698,11 @@ private:
         const int stage = c.a & 1;
         Pair pair;
         if (!openPair(pair, c, 44100, stage)) return nullptr;
-        // Targets on the render parts' grid (50 ms is three parts of 735
-        // frames): between them a tune whose periods make no sound for a
-        // while is cut differently after a seek than in the straight render
-        // (the engine gives up on a silent part), a known difference.
-        const int64_t ms = int64_t(c.b % 10) * 50;
+        // Any time within the first half second, on the render parts' grid
+        // or off it: a tune whose periods make no sound for a while holds
+        // its level for the rest of the part the engine gave up on, however
+        // the renders before were cut.
+        const int64_t ms = int64_t(c.b % 500);
         const int64_t at = framesAt(ms, 44100);
         constexpr size_t kAfter = 2000;
         if (!spend(2 * ms + 2 * 46)) return nullptr;

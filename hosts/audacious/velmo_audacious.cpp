@@ -62,31 +62,31 @@ std::string bytesOf(const Index<char>& data) {
     return std::string(data.begin(), static_cast<size_t>(data.len()));
 }
 
-// The player that measured the song listed last, its song started: playing
-// that song takes it, so that the song is not played ahead a second time
-// (and the seek snapshots the measuring left behind are used).
+// The player that measured the songs of the tune listed last. The library
+// keeps every song's length it found, and for the song it played last the
+// seek snapshots the measuring left: listing the tune's other songs and
+// playing any of them takes it, so that no song is played ahead twice.
 class MeasuredPlayer {
 public:
-    void keep(const char* uri, const Index<char>& data, velmo_player* player) {
+    void keep(const Index<char>& data, velmo_player* player) {
         std::lock_guard<std::mutex> hold(lock_);
         velmo_close(player_);
-        uri_ = uri;
         data_ = bytesOf(data);
         player_ = player;
     }
-    // The kept player when it holds this song of these bytes, else NULL.
-    velmo_player* take(const char* uri, const Index<char>& data) {
+    // The kept player when it holds a tune of these bytes, else NULL.
+    velmo_player* take(const Index<char>& data) {
         std::lock_guard<std::mutex> hold(lock_);
-        if (!player_ || uri_ != uri || data_ != bytesOf(data)) return nullptr;
+        if (!player_ || data_ != bytesOf(data)) return nullptr;
         velmo_player* player = player_;
         player_ = nullptr;
         return player;
     }
-    void drop() { keep("", Index<char>(), nullptr); }
+    void drop() { keep(Index<char>(), nullptr); }
 
 private:
     std::mutex lock_;
-    std::string uri_, data_;
+    std::string data_;
     velmo_player* player_ = nullptr;
 };
 
@@ -149,7 +149,7 @@ public:
         if (subtuneOf(filename) == 0 && info->songs > 1)
             tuple.set_subtunes(static_cast<short>(std::min<int32_t>(info->songs, SHRT_MAX)), nullptr);
         tuple.set_int(Tuple::Track, song + 1);
-        const int64_t length = listedLength(filename, *info, song, data);
+        const int64_t length = listedLength(*info, song, data);
         if (length > 0) tuple.set_int(Tuple::Length, static_cast<int>(length));
         tuple.set_str(Tuple::Codec, "QEM");
         tuple.set_str(Tuple::Quality, info->stereo ? "two sound chips" : "one sound chip");
@@ -162,27 +162,28 @@ public:
     // its own for a tune of up to kMostMeasuredSongs songs (kept for playing
     // the song); above that, the stated length (what the library's length
     // is for a song with one).
-    static int64_t listedLength(const char* filename, const velmo_info& info, int song, const Index<char>& data) {
+    static int64_t listedLength(const velmo_info& info, int song, const Index<char>& data) {
         if (info.songs > kMostMeasuredSongs) return info.stated_ms[song];
-        velmo_player* player = velmo_open_memory(data.begin(), static_cast<size_t>(data.len()), nullptr);
+        velmo_player* player = measured.take(data);
+        if (!player) player = velmo_open_memory(data.begin(), static_cast<size_t>(data.len()), nullptr);
         velmo_song_end end{};
         if (!player || velmo_play_song(player, song, nullptr) != VELMO_OK ||
             velmo_get_song_end(player, &end) != VELMO_OK) {
             velmo_close(player);
             return -1;
         }
-        measured.keep(filename, data, player);
+        measured.keep(data, player);
         return end.length_ms;
     }
 
     bool play(const char* filename, VFSFile& file) override {
         Index<char> data = file.read_all();
         velmo_status status = VELMO_OK;
-        velmo_player* player = measured.take(filename, data);
-        if (!player) {
-            player = velmo_open_memory(data.begin(), static_cast<size_t>(data.len()), &status);
-            if (player) status = velmo_play_song(player, songOf(filename, *velmo_get_info(player)), nullptr);
-        }
+        // A kept player starts the song again from its start, with the
+        // length and the snapshots it found when it measured the song.
+        velmo_player* player = measured.take(data);
+        if (!player) player = velmo_open_memory(data.begin(), static_cast<size_t>(data.len()), &status);
+        if (player) status = velmo_play_song(player, songOf(filename, *velmo_get_info(player)), nullptr);
         // At the song's start a change of stage is a seek to 0 in the new one.
         if (status == VELMO_OK)
             status = velmo_set_output_stage(player, aud_get_bool(kSection, "exact") ? VELMO_STAGE_EXACT

@@ -253,15 +253,20 @@ int Open(vlc_object_t* object) {
         sys->titles.push_back(title);
         title->psz_name = nullptr;
         if (asprintf(&title->psz_name, "Song %d", song + 1) < 0) title->psz_name = nullptr;
-        velmo_length length{};
-        if (info.songs <= kMaxListedLengths && velmo_song_length(player, song, nullptr, &length) == VELMO_OK)
-            title->i_length = length.length_ms * 1000;
     }
     demux->p_sys = reinterpret_cast<demux_sys_t*>(sys);
+    // The song to play first, then the others' lengths: the library keeps
+    // the length it found for the song being played, and the snapshots its
+    // search left for seeking in it, so that no song is played through twice.
     if (startSong(demux, info.default_song) != VLC_SUCCESS) {
         freeSys(sys);
         demux->p_sys = nullptr;
         return VLC_EGENERIC;
+    }
+    for (int song = 0; song < info.songs && info.songs <= kMaxListedLengths; ++song) {
+        velmo_length length{};
+        if (song != info.default_song && velmo_song_length(player, song, nullptr, &length) == VELMO_OK)
+            sys->titles[static_cast<size_t>(song)]->i_length = length.length_ms * 1000;
     }
 
     es_format_t format;

@@ -44,21 +44,41 @@ void offerToTimeline(void* context, const Machine& m, int64_t frame) {
     timeline_Offer(*static_cast<SongTimeline*>(context), m, frame);
 }
 
+bool sameSettings(const DetectSettings& a, const DetectSettings& b) {
+    return a.limitFrames == b.limitFrames && a.silenceFrames == b.silenceFrames && a.silenceLevel == b.silenceLevel;
+}
+
+const DetectMemo* findMemo(const PlayerTime& time, int song, const DetectSettings& settings) {
+    for (const DetectMemo& memo : time.memos)
+        if (memo.song == song && sameSettings(memo.settings, settings)) return &memo;
+    return nullptr;
+}
+
 // Runs the detection on a machine of its own, which hears every voice
 // whatever the player's voice mask. The song being played starts from its
 // own start, and its time line gets the snapshots of the way, as long as the
 // player's output is the machine's own (all voices, no per-voice output);
-// another song starts as velmo_select_song starts it after the load.
+// another song starts as velmo_select_song starts it after the load. A song
+// that starts from the load's machine is played through once for each set
+// of settings: its outcome is kept and given again.
 velmo_status detect(const PlayerView& view, int song, const DetectSettings& settings, DetectOutcome& outcome) {
+    PlayerTime& time = *view.time;
+    const TimelineSnapshot* start = timeline_StartSnapshot(time.song);
+    const bool current = song == view.currentSong && start;
+    const bool fromLoad = current ? time.songFromLoad : time.loaded;
+    if (fromLoad) {
+        if (const DetectMemo* memo = findMemo(time, song, settings)) {
+            outcome = memo->outcome;
+            return VELMO_OK;
+        }
+    }
     // Zeroed first: whatever a restore does not write starts from a known value.
     std::unique_ptr<Machine> m(new (std::nothrow) Machine());
     if (!m) return VELMO_ERROR_MEMORY;
     machine_HearEveryVoice(*m);
-    PlayerTime& time = *view.time;
-    const TimelineSnapshot* start = timeline_StartSnapshot(time.song);
     PeriodEndListener toTimeline{offerToTimeline, &time.song};
     const PeriodEndListener* listener = nullptr;
-    if (song == view.currentSong && start) {
+    if (current) {
         machine_RestoreSnapshot(*m, nullptr, start->state);
         if (machine_HearsEveryVoice(*view.machine)) listener = &toTimeline;
     } else if (time.loaded) {
@@ -66,7 +86,13 @@ velmo_status detect(const PlayerView& view, int song, const DetectSettings& sett
     } else {
         return VELMO_ERROR_MEMORY;
     }
-    return player_DetectLength(*m, settings, listener, outcome) ? VELMO_OK : VELMO_ERROR_MEMORY;
+    if (!player_DetectLength(*m, settings, listener, outcome)) return VELMO_ERROR_MEMORY;
+    // Keeping it is only a saving: without memory for it the next call plays the song again.
+    if (fromLoad) api_Guard(false, [&] {
+            time.memos.push_back(DetectMemo{song, settings, outcome});
+            return true;
+        });
+    return VELMO_OK;
 }
 
 void publish(const DetectOutcome& o, velmo_detection& d) {

@@ -88,7 +88,9 @@ struct OutputView {
 };
 // Defined beside the player (velmo.cpp).
 OutputView api_OutputView(velmo_player* player);
-// The engine's own 44100 Hz rendering, in parts of 735 frames (velmo.cpp).
+// The engine's own 44100 Hz rendering, in the render parts of the song's
+// time line (timeline_Render), or of 735 frames from the call's start when no
+// song is playing (velmo.cpp).
 void api_RenderEngine(velmo_player* player, int16_t* interleaved_stereo, size_t frames);
 
 // 44100 Hz frames of the mix and, for each voice whose buffer is not null,

@@ -7,17 +7,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "machine/machine.h"
 #include "machine/snapshot.h"
+#include "player/detect.h"
 #include "player/timeline.h"
 #include "tune/tune.h"
 #include "velmo/velmo.h"
+
+// A detection's outcome, kept so that asking again for the same song's
+// length (a host that lists a song and then plays it) does not play the
+// song through a second time. A song started from the load's machine starts
+// from the same state every time, so its detection gives the same outcome
+// every time too.
+struct DetectMemo {
+    int song;
+    DetectSettings settings;
+    DetectOutcome outcome;
+};
 
 struct PlayerTime {
     bool loaded = false;  // `load` holds the machine right after the load
     MachineSnapshot load;
     SongTimeline song;
+    // The song being played started from the load's machine (not in place):
+    // its start is the one time_StartSong gives it.
+    bool songFromLoad = false;
+    std::vector<DetectMemo> memos;  // of songs started from the load's machine
 };
 
 // A load has succeeded and started song 0 on the machine.
@@ -27,8 +44,13 @@ void time_Loaded(PlayerTime& t, const Machine& m);
 // song that song started on it. False when the load's machine is not kept
 // (memory ran out at the load) or cannot be put back.
 bool time_StartSong(const PlayerTime& t, Machine& m, int song);
-// velmo_select_song has started a song.
-void time_SongStarted(PlayerTime& t, const Machine& m);
+// velmo_select_song has started a song: from the load's machine
+// (time_StartSong) or in place.
+void time_SongStarted(PlayerTime& t, const Machine& m, bool fromLoad);
+// Starts the song being played again from its start, keeping its time line
+// and the snapshots along it, when it was started from the load's machine;
+// false (nothing changed) otherwise.
+bool time_RestartSong(PlayerTime& t, Machine& m);
 // The player holds no playable tune.
 void time_Dropped(PlayerTime& t);
 // velmo_render has delivered a part.

@@ -9,6 +9,7 @@
 
 void time_Loaded(PlayerTime& t, const Machine& m) {
     t.loaded = false;
+    t.memos.clear();
     try {
         machine_TakeSnapshot(m, nullptr, t.load);
         t.loaded = true;
@@ -17,6 +18,7 @@ void time_Loaded(PlayerTime& t, const Machine& m) {
         // the one playing cannot be detected.
     }
     timeline_Start(t.song, m);
+    t.songFromLoad = true;
 }
 
 bool time_StartSong(const PlayerTime& t, Machine& m, int song) {
@@ -27,10 +29,20 @@ bool time_StartSong(const PlayerTime& t, Machine& m, int song) {
     return true;
 }
 
-void time_SongStarted(PlayerTime& t, const Machine& m) { timeline_Start(t.song, m); }
+void time_SongStarted(PlayerTime& t, const Machine& m, bool fromLoad) {
+    timeline_Start(t.song, m);
+    t.songFromLoad = fromLoad;
+}
+
+bool time_RestartSong(PlayerTime& t, Machine& m) {
+    if (!t.songFromLoad || !t.song.playing) return false;
+    return timeline_Rewind(t.song, m);
+}
 
 void time_Dropped(PlayerTime& t) {
     t.loaded = false;
+    t.songFromLoad = false;
+    t.memos.clear();
     t.load = MachineSnapshot{};
     timeline_Stop(t.song);
 }

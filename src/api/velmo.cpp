@@ -57,7 +57,16 @@ velmo_status finishLoad(velmo_player& p) {
 // shows in it.
 velmo_status startSong(velmo_player& p, int song, bool fromLoad) {
     Machine& m = p.machine;
-    if (!fromLoad || !time_StartSong(p.time, m, song)) {
+    // The song being played, started again from the load's machine: it
+    // starts where it started before, and keeps the snapshots its time line
+    // has (a detection's), so that a host asking for its length and then
+    // playing it plays it through only once.
+    if (fromLoad && song == p.currentSong && time_RestartSong(p.time, m)) {
+        output_SongStarted(p.output);
+        return VELMO_OK;
+    }
+    const bool started = fromLoad && time_StartSong(p.time, m, song);
+    if (!started) {
         if (!m.tune.ready) {
             p.currentSong = -1;
             time_Dropped(p.time);
@@ -67,7 +76,7 @@ velmo_status startSong(velmo_player& p, int song, bool fromLoad) {
         player_StartSong(m, song);
     }
     p.currentSong = song;
-    time_SongStarted(p.time, m);
+    time_SongStarted(p.time, m, started);
     output_SongStarted(p.output);
     return VELMO_OK;
 }
@@ -245,6 +254,11 @@ size_t velmo_render(velmo_player* player, int16_t* interleaved_stereo, size_t fr
 velmo_status api_StartSong(velmo_player* player, int song) { return startSong(*player, song, true); }
 
 void api_RenderEngine(velmo_player* player, int16_t* interleaved_stereo, size_t frames) {
+    SongTimeline& song = player->time.song;
+    if (song.playing) {
+        timeline_Render(song, player->machine, interleaved_stereo, int64_t(frames));
+        return;
+    }
     int16_t* out = interleaved_stereo;
     size_t left = frames;
     if (frames > kPartFrames) {

@@ -9,6 +9,7 @@
 #endif
 
 #include "api/player_output.h"
+#include "api/player_time.h"
 #include "player/player.h"
 
 namespace {
@@ -46,48 +47,13 @@ void copyVoice(const int16_t* __restrict from, int16_t* __restrict to, size_t n,
     }
 }
 
-}  // namespace
-
-void VoiceRingsDeleter::operator()(VoiceRings* rings) const { delete rings; }
-
-void output_ApplyVoiceMask(const PlayerOutput& o, Machine& m) {
-    // Voice v is channel v % 4 of chip v / 4: one byte of the chip's mask.
-    for (int chip = 0; chip < 2; ++chip) {
-        uint32_t word = 0;
-        for (int c = 0; c < 4; ++c)
-            if (o.voiceMask & (1u << (4 * chip + c))) word |= 0xFFu << (8 * c);
-        m.chips[chip].voiceMask.word = word;
-    }
-}
-
-bool voices_RenderPart(velmo_player* player, Machine& m, PlayerOutput& o, int16_t* mix, int16_t* const* voices,
-                       size_t frames) {
-    if (!o.rings) {
-        o.rings.reset(new (std::nothrow) VoiceRings);
-        if (!o.rings) return false;
-        o.rings->active = false;
-        o.rings->stale = true;
-        o.ringKnown = false;
-    }
+// One part within one render part of the song's time line: the mix, and
+// each voice asked for from the per-voice rings.
+void renderVoicesPart(velmo_player* player, Machine& m, PlayerOutput& o, int16_t* mix, int16_t* const* voices,
+                      size_t frames) {
     VoiceRings& rings = *o.rings;
-    m.voiceRings = &rings;
     SampleRing& ring = m.ring;
     const bool stereo = ring.step == 2;
-
-    // The unread entries have per-voice copies only if nothing but this
-    // reader has been at the ring since the last per-voice render (a reader
-    // may have taken some of them meanwhile). Otherwise they were mixed
-    // without the voices, which then hold the silent level for them. Rings
-    // of another capacity than the ring's (it grew while they were not
-    // written) are made anew, and hold no copies either.
-    const bool inStep = o.ringKnown && !rings.stale && ring.writeIndex == o.ringWrite &&
-                        m.tune.scanlineCount == o.scanlines && rings.capacity == ring.capacity;
-    if (!machine_FitVoiceRings(rings, ring)) return false;
-    if (!inStep) {
-        const uint32_t mask = ring.capacity - 1;
-        for (uint32_t i = ring.readIndex; i != ring.writeIndex; i = (i + 1) & kSampleRingMask)
-            for (int c = 0; c < 4; ++c) machine_VoiceSamples(rings, c)[i & mask] = kSilentLevel;
-    }
     rings.stale = false;
     rings.active = true;
     const uint32_t first = ring.readIndex;
@@ -127,6 +93,60 @@ bool voices_RenderPart(velmo_player* player, Machine& m, PlayerOutput& o, int16_
             out[2 * k] = held[0];
             out[2 * k + 1] = right;
         }
+    }
+}
+
+}  // namespace
+
+void VoiceRingsDeleter::operator()(VoiceRings* rings) const { delete rings; }
+
+void output_ApplyVoiceMask(const PlayerOutput& o, Machine& m) {
+    // Voice v is channel v % 4 of chip v / 4: one byte of the chip's mask.
+    for (int chip = 0; chip < 2; ++chip) {
+        uint32_t word = 0;
+        for (int c = 0; c < 4; ++c)
+            if (o.voiceMask & (1u << (4 * chip + c))) word |= 0xFFu << (8 * c);
+        m.chips[chip].voiceMask.word = word;
+    }
+}
+
+bool voices_RenderPart(velmo_player* player, Machine& m, PlayerOutput& o, int16_t* mix, int16_t* const* voices,
+                       size_t frames) {
+    if (!o.rings) {
+        o.rings.reset(new (std::nothrow) VoiceRings);
+        if (!o.rings) return false;
+        o.rings->active = false;
+        o.rings->stale = true;
+        o.ringKnown = false;
+    }
+    VoiceRings& rings = *o.rings;
+    m.voiceRings = &rings;
+    SampleRing& ring = m.ring;
+     // The unread entries have per-voice copies only if nothing but this
+    // reader has been at the ring since the last per-voice render (a reader
+    // may have taken some of them meanwhile). Otherwise they were mixed
+    // without the voices, which then hold the silent level for them. Rings
+    // of another capacity than the ring's (it grew while they were not
+    // written) are made anew, and hold no copies either.
+    const bool inStep = o.ringKnown && !rings.stale && ring.writeIndex == o.ringWrite &&
+                        m.tune.scanlineCount == o.scanlines && rings.capacity == ring.capacity;
+    if (!machine_FitVoiceRings(rings, ring)) return false;
+    if (!inStep) {
+        const uint32_t mask = ring.capacity - 1;
+        for (uint32_t i = ring.readIndex; i != ring.writeIndex; i = (i + 1) & kSampleRingMask)
+            for (int c = 0; c < 4; ++c) machine_VoiceSamples(rings, c)[i & mask] = kSilentLevel;
+    }
+    // One render part of the song's time line at a time: within one, the
+    // frames taken from the ring come first and the level held (when the
+    // engine gave up on the part) after them.
+    const SongTimeline& song = api_OutputView(player).time->song;
+    for (size_t done = 0; done < frames;) {
+        const int64_t partEnd = (song.position / kRenderPartFrames + 1) * kRenderPartFrames;
+        const size_t n = song.playing ? std::min(frames - done, size_t(partEnd - song.position)) : frames - done;
+        int16_t* part[VELMO_MAX_VOICES] = {};
+        for (int v = 0; v < VELMO_MAX_VOICES; ++v) part[v] = voices[v] ? voices[v] + 2 * done : nullptr;
+        renderVoicesPart(player, m, o, mix + 2 * done, part, n);
+        done += n;
     }
     o.ringWrite = ring.writeIndex;
     o.scanlines = m.tune.scanlineCount;

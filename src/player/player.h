@@ -16,8 +16,13 @@ void player_CallRoutine(Machine& m, uint16_t address);
 void player_RunFrame(Machine& m);
 // Both chips for `cycles` machine cycles, into the ring.
 void player_RunChips(Machine& m, uint32_t cycles);
-// Fills frames stereo frames (2 x int16 each) into buffer.
-void player_Render(Machine& m, int16_t* buffer, int32_t frames);
+// Fills frames stereo frames (2 x int16 each) into buffer. True when it gave
+// up on the request (kEmptyPeriodLimit below) and held the last level for
+// the rest of it.
+bool player_Render(Machine& m, int16_t* buffer, int32_t frames);
+// Fills frames stereo frames with the level the output holds (m.held), as
+// player_Render holds it when it gives up.
+void player_HoldLevel(const Machine& m, int16_t* buffer, int64_t frames);
 
 constexpr int32_t kRoutineCycleLimit = 1000000;
 

@@ -60,6 +60,17 @@ void player_RunChips(Machine& m, uint32_t cycles) {
     ring.writeIndex = (w + ((sink.writeIndex - at) & mask)) & kSampleRingMask;
 }
 
+void player_HoldLevel(const Machine& m, int16_t* buffer, int64_t frames) {
+    // A mono tune holds one level on both channels, even when the levels
+    // held last came from a stereo tune played before it.
+    const int16_t left = m.held[0];
+    const int16_t right = m.ring.step == 2 ? m.held[1] : m.held[0];
+    for (int64_t i = 0; i < frames; ++i) {
+        buffer[2 * i] = left;
+        buffer[2 * i + 1] = right;
+    }
+}
+
 // A period yields no samples only when the tune's code halts emulation before
 // the first scanline end of that period. A few such periods in a row can be a
 // passing state of the tune (the halting instruction may depend on a counter),
@@ -72,8 +83,8 @@ void player_RunChips(Machine& m, uint32_t cycles) {
 // was ever delivered the held level is 0. The next request tries again, so a
 // tune that recovers plays on, and no emulated time is lost: a halted period
 // runs no scanline.
-void player_Render(Machine& m, int16_t* buffer, int32_t frames) {
-    if (!m.tune.ready || buffer == nullptr || frames <= 0) return;
+bool player_Render(Machine& m, int16_t* buffer, int32_t frames) {
+    if (!m.tune.ready || buffer == nullptr || frames <= 0) return false;
 
     SampleRing& sampleRing = m.ring;
     int16_t* const held = m.held;
@@ -84,15 +95,9 @@ void player_Render(Machine& m, int16_t* buffer, int32_t frames) {
     while (i < entries) {
         while (ringEmpty(sampleRing)) {
             if (emptyPeriods == kEmptyPeriodLimit) {
-                // A mono tune holds one level on both channels, even when the
-                // levels held last came from a stereo tune played before it.
-                const int16_t right = stereo ? held[1] : held[0];
-                for (; i < entries; i += stereo ? 2 : 1) {
-                    int16_t* frame = buffer + (stereo ? i : 2 * i);
-                    frame[0] = held[0];
-                    frame[1] = right;
-                }
-                return;
+                const int64_t done = stereo ? i / 2 : i;
+                player_HoldLevel(m, buffer + 2 * done, frames - done);
+                return true;
             }
             player_RunFrame(m);
             // A tune dropped during the period (its ring could not grow)
@@ -127,4 +132,5 @@ void player_Render(Machine& m, int16_t* buffer, int32_t frames) {
         sampleRing.readIndex = (read + n) & kSampleRingMask;
         i += n;
     }
+    return false;
 }

@@ -52,11 +52,12 @@ void thin(SongTimeline& t) {
 
 // Keeps the machine's state as the snapshot of `frame`; false when memory
 // runs out (the snapshots stay as they were). Only allocations throw here.
-bool keep(SongTimeline& t, const Machine& m, int64_t frame) {
+bool keep(SongTimeline& t, const Machine& m, int64_t frame, int64_t holdUntil) {
     try {
         auto at = firstFrom(t, frame);
         at = t.snapshots.emplace(at);
         at->frame = frame;
+        at->holdUntil = holdUntil;
         try {
             machine_TakeSnapshot(m, timeline_BaseMemory(t), at->state);
         } catch (...) {
@@ -77,12 +78,14 @@ bool timeline_Start(SongTimeline& t, const Machine& m) {
     t.playing = true;
     t.usable = false;
     t.position = 0;
+    t.holdUntil = 0;
     t.interval = kTimelineFirstInterval;
     t.snapshots.clear();
     t.bytes = 0;
     try {  // only an allocation can throw
         t.snapshots.emplace_back();
         t.snapshots.front().frame = 0;
+        t.snapshots.front().holdUntil = 0;
         machine_TakeSnapshot(m, nullptr, t.snapshots.front().state);
     } catch (...) {
         t.snapshots.clear();
@@ -90,6 +93,16 @@ bool timeline_Start(SongTimeline& t, const Machine& m) {
     }
     recount(t);
     t.usable = true;
+    findNextDue(t);
+    return true;
+}
+
+bool timeline_Rewind(SongTimeline& t, Machine& m) {
+    if (!t.usable) return false;
+    machine_RestoreSnapshot(m, nullptr, t.snapshots.front().state);
+    if (!m.tune.ready) return false;
+    t.position = 0;
+    t.holdUntil = 0;
     findNextDue(t);
     return true;
 }
@@ -103,7 +116,7 @@ void timeline_Stop(SongTimeline& t) {
 }
 
 void timeline_TakeDue(SongTimeline& t, const Machine& m) {
-    if (!slotTaken(t, t.position) && !keep(t, m, t.position)) {
+    if (!slotTaken(t, t.position) && !keep(t, m, t.position, t.holdUntil)) {
         // No memory for it: try again one slot later.
         t.nextDue = (slotOf(t, t.position) + 1) * t.interval;
         return;
@@ -111,9 +124,27 @@ void timeline_TakeDue(SongTimeline& t, const Machine& m) {
     findNextDue(t);
 }
 
+void timeline_Render(SongTimeline& t, Machine& m, int16_t* buffer, int64_t frames) {
+    while (frames > 0) {
+        const int64_t partEnd = (t.position / kRenderPartFrames + 1) * kRenderPartFrames;
+        const int64_t n = std::min(partEnd - t.position, frames);
+        if (t.position < t.holdUntil) {
+            player_HoldLevel(m, buffer, n);
+        } else if (player_Render(m, buffer, int32_t(n))) {
+            t.holdUntil = partEnd;
+        }
+        buffer += 2 * n;
+        frames -= n;
+        timeline_Rendered(t, m, n);
+    }
+}
+
+// A detection offers states from before the engine could have given up on
+// a part: it stops at the first kEmptyPeriodLimit empty periods in a row,
+// where a render gives up.
 void timeline_Offer(SongTimeline& t, const Machine& m, int64_t frame) {
     if (!t.usable || slotTaken(t, frame)) return;
-    if (keep(t, m, frame)) findNextDue(t);
+    if (keep(t, m, frame, 0)) findNextDue(t);
 }
 
 bool timeline_Seek(SongTimeline& t, Machine& m, int64_t frame) {
@@ -123,14 +154,10 @@ bool timeline_Seek(SongTimeline& t, Machine& m, int64_t frame) {
     if (t.position > frame || t.position < from.frame) {
         machine_RestoreSnapshot(m, from.frame == 0 ? nullptr : timeline_BaseMemory(t), from.state);
         t.position = from.frame;
+        t.holdUntil = from.holdUntil;
     }
     int16_t scratch[2 * kRenderPartFrames];
-    while (t.position < frame) {
-        const int64_t partEnd = (t.position / kRenderPartFrames + 1) * kRenderPartFrames;
-        const int64_t n = std::min(partEnd, frame) - t.position;
-        player_Render(m, scratch, int32_t(n));
-        timeline_Rendered(t, m, n);
-    }
+    while (t.position < frame) timeline_Render(t, m, scratch, std::min<int64_t>(frame - t.position, kRenderPartFrames));
     findNextDue(t);
     return true;
 }

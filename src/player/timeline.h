@@ -27,6 +27,7 @@ constexpr int64_t kRenderPartFrames = 735;
 
 struct TimelineSnapshot {
     int64_t frame;
+    int64_t holdUntil;  // the time line's holdUntil when it was taken
     MachineSnapshot state;
 };
 
@@ -36,6 +37,11 @@ struct SongTimeline {
     int64_t position = 0;  // frames delivered since the song's start
     int64_t interval = kTimelineFirstInterval;
     int64_t nextDue = 0;   // the position from which a render part takes a snapshot
+    // The output holds its last level up to this position: the engine gave
+    // up on the render part that ends here (player_Render), and a render
+    // that is cut within that part holds the rest of it too, as a render of
+    // the whole part does.
+    int64_t holdUntil = 0;
     size_t bytes = 0;
     std::vector<TimelineSnapshot> snapshots;  // by frame; the first is the start
 };
@@ -43,6 +49,9 @@ struct SongTimeline {
 // A song has just started on the machine. False when memory runs out: the
 // position still counts, but seeking is refused.
 bool timeline_Start(SongTimeline& t, const Machine& m);
+// Puts the machine back to the song's start, keeping the snapshots along
+// the song. False when the time line is not usable.
+bool timeline_Rewind(SongTimeline& t, Machine& m);
 // No song: nothing counts.
 void timeline_Stop(SongTimeline& t);
 
@@ -55,6 +64,12 @@ inline void timeline_Rendered(SongTimeline& t, const Machine& m, int64_t frames)
     t.position += frames;
     if (t.usable && t.position >= t.nextDue) timeline_TakeDue(t, m);
 }
+
+// Renders `frames` frames of the song from its position and counts them,
+// cut into the render parts a render from the song's start cuts (parts of
+// kRenderPartFrames from the start): the output depends on where the song
+// stands, not on how the requests were cut.
+void timeline_Render(SongTimeline& t, Machine& m, int16_t* buffer, int64_t frames);
 
 // The machine as a render of the song that had delivered `frame` frames would
 // hold it (from a detection running ahead): kept when its slot is empty.

@@ -188,3 +188,62 @@ TEST(DefaultLength, RefusesBadArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Asked {
+    int song;
+    int64_t limitMs;
+};
+
+std::string describe(const velmo_detection& d) {
+    return std::to_string(d.kind) + " searched " + std::to_string(d.searched_ms) + " loop " +
+           std::to_string(d.loop_start_ms) + "+" + std::to_string(d.loop_length_ms) + " silence " +
+           std::to_string(d.silence_ms);
+}
+
+velmo_detection freshDetection(const std::string& path, int song, int64_t limitMs) {
+    Player p = openPath(path);
+    velmo_detection d{};
+    EXPECT_EQ(velmo_detect_length(p.get(), song, limitMs, &d), VELMO_OK);
+    return d;
+}
+
+}  // namespace
+
+// A player keeps each song's detection for asking again: whatever was asked
+// before, in any order of songs and limits, the answer is a fresh player's.
+TEST(LengthAskedAgain, EachAnswerIsAFreshPlayers) {
+    const std::string path = timeFixture("loops_b");
+    const Asked asked[] = {{3, 0}, {3, 0}, {1, 0}, {3, 2000}, {0, 0}, {3, 0}, {1, 2000}, {1, 0}, {0, 0}};
+    Player p = openPath(path);
+    ASSERT_NE(p, nullptr);
+    for (const Asked& a : asked) {
+        SCOPED_TRACE("song " + std::to_string(a.song) + ", limit " + std::to_string(a.limitMs));
+        velmo_detection d{};
+        ASSERT_EQ(velmo_detect_length(p.get(), a.song, a.limitMs, &d), VELMO_OK);
+        EXPECT_EQ(describe(d), describe(freshDetection(path, a.song, a.limitMs)));
+    }
+}
+
+// A song started in place starts from what played before it, not from the
+// load's machine (a type D main program runs on into it): its detection is
+// its own, not one kept from the load's start.
+TEST(LengthAskedAgain, ASongStartedInPlaceIsDetectedAgain) {
+    const std::string path = timeFixture("loops_d");
+    auto inPlace = [&](Player& p) {
+        renderFrames(p.get(), 3 * kFramesPerSecond + 400);
+        EXPECT_EQ(velmo_select_song_in_place(p.get(), 1), VELMO_OK);
+        velmo_detection d{};
+        EXPECT_EQ(velmo_detect_length(p.get(), 1, 0, &d), VELMO_OK);
+        return describe(d);
+    };
+    Player asked = openPath(path), fresh = openPath(path);
+    ASSERT_NE(asked, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    velmo_detection fromLoad{};
+    ASSERT_EQ(velmo_detect_length(asked.get(), 1, 0, &fromLoad), VELMO_OK);
+    const std::string own = inPlace(fresh);
+    EXPECT_NE(describe(fromLoad), own) << "the case no longer tells the two starts apart";
+    EXPECT_EQ(inPlace(asked), own);
+}

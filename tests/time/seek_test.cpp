@@ -92,7 +92,66 @@ TEST_P(Seek, AfterDetectionGiveTheStraightRender) {
     for (int64_t ms : {25000, 2500, 31500, 30000, 8888, 0}) seekAndCompare(p.get(), ms);
 }
 
+// The song being played, started again after a detection and some of it
+// played: it starts as a fresh player starts it, and the detection's
+// snapshots still give the straight render.
+TEST_P(Seek, StartedAgainAfterDetection) {
+    Player p = openSongBytes(GetParam().tune, GetParam().song);
+    ASSERT_NE(p, nullptr);
+    velmo_detection d;
+    ASSERT_EQ(velmo_detect_length(p.get(), GetParam().song, 30000, &d), VELMO_OK);
+    renderFrames(p.get(), 3 * kFramesPerSecond + 123, 1000);
+    ASSERT_EQ(velmo_select_song(p.get(), GetParam().song), VELMO_OK);
+    EXPECT_EQ(velmo_tell(p.get()), 0);
+    const Pcm start = renderFrames(p.get(), kWindow);
+    EXPECT_TRUE(start == referenceAt(reference, 0)) << "first difference at frame "
+                                                    << firstDifference(start, referenceAt(reference, 0));
+    for (int64_t ms : {27000, 1500, 31500, 0}) seekAndCompare(p.get(), ms);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tunes, Seek, ::testing::ValuesIn(seekCases()));
+
+// A tune whose periods make no sound for a while (the engine gives up on a
+// render part after kEmptyPeriodLimit of them and holds the last level for
+// the rest of the part): a seek to any frame, on the render parts' grid or
+// off it, and renders cut in any size give the straight render, in both
+// output stages.
+TEST(SeekSilentPeriods, AnyFrameAndAnyCutGiveTheStraightRender) {
+    const Bytes tune = readBytes(std::string(VELMO_FUZZ_FINDINGS) + "/seek-differs-after-empty-periods.qem");
+    for (const velmo_output_stage stage : {VELMO_STAGE_EXACT, VELMO_STAGE_CLICK_FREE}) {
+        SCOPED_TRACE(stage == VELMO_STAGE_EXACT ? "exact" : "click-free");
+        auto open = [&] {
+            Player p = openBytes(tune);
+            EXPECT_EQ(velmo_set_output_stage(p.get(), stage), VELMO_OK);
+            velmo_play_options endless{};
+            endless.length_ms = VELMO_ENDLESS;
+            EXPECT_EQ(velmo_play_song(p.get(), 0, &endless), VELMO_OK);
+            return p;
+        };
+        Player straight = open();
+        ASSERT_NE(straight, nullptr);
+        const int64_t total = 3 * kFramesPerSecond;
+        const Pcm reference = renderFrames(straight.get(), total, total);
+        ASSERT_TRUE(anyMoves(reference));
+        // The part the engine gives up on first holds from a frame that is
+        // no multiple of the part length: the cases cut around it.
+        for (int64_t ms : {10, 17, 33, 50, 100, 1234, 0}) {
+            SCOPED_TRACE("seek to " + std::to_string(ms) + " ms");
+            Player p = open();
+            ASSERT_EQ(velmo_seek(p.get(), ms), VELMO_OK);
+            const int64_t at = msToFrames(ms);
+            const Pcm got = renderFrames(p.get(), 2000);
+            const Pcm want(reference.begin() + 2 * at, reference.begin() + 2 * (at + 2000));
+            EXPECT_TRUE(got == want) << "first difference at frame " << firstDifference(got, want);
+        }
+        for (int64_t block : {1, 100, 734, 736, 1000, 4410}) {
+            SCOPED_TRACE("blocks of " + std::to_string(block));
+            Player p = open();
+            const Pcm got = renderFrames(p.get(), total, block);
+            EXPECT_TRUE(got == reference) << "first difference at frame " << firstDifference(got, reference);
+        }
+    }
+}
 
 TEST(SeekFar, ThreeMinutesIntoTheDemo) {
     const std::string demo = bundledTune("demo.qem");
