@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "output.h"
+#include "roll.h"
 #include "signals.h"
 #include "timetext.h"
 #include "voice_choice.h"
@@ -137,6 +138,7 @@ static int run(int argc, char** argv) {
     CLI::App* bench = app.add_subcommand("bench", "Render without output; print speed and peak memory");
     bench->add_option("FILE", files, "QEM tune files")->required();
     addSongOptions(bench, benchTexts, false, false);
+    const std::function<int()> runRoll = roll_Add(app);
 
     try {
         app.parse(argc, argv);
@@ -149,6 +151,7 @@ static int run(int argc, char** argv) {
     try {
         if (*info) return command_Info(files, json, loudness);
         signals_Install();
+        if (const int rolled = runRoll(); rolled >= 0) return rolled;
         if (*render) {
             RenderOptions options{files, output, makeChoice(renderTexts), jobs, quiet, verbose, {}};
             std::string problem = voiceOptions_Make(renderVoices, output, true, options.voices);

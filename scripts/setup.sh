@@ -11,6 +11,8 @@ set -euo pipefail
 
 base=(cmake make g++ pkg-config cc65 libsndfile1-dev libsdl2-dev libcli11-dev libgtest-dev libbenchmark-dev
       libsoxr-dev libebur128-dev libtag1-dev)
+# The piano roll of velmo roll: PNG and SVG pictures drawn with cairo.
+base+=(libcairo2-dev)
 tests=(clang libclang-rt-14-dev valgrind emscripten chromium nodejs)
 # The GStreamer and Audacious plug-ins are built and tested in the real hosts.
 tests+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-tools
