@@ -545,8 +545,9 @@ VELMO_API velmo_output_stage velmo_get_output_stage(const velmo_player *player);
  * velmo_select_song_in_place they run on from the song before.
  *
  * Processor cycles are the cycles of the instructions the processor
- * executed, each counted as the real 6502 takes it (a taken branch, a page
- * crossing, an interrupt's entry included), also for types B and C, whose
+ * executed, each counted as the real 6502 takes it (a taken branch and a
+ * page crossing included; the emulated processor enters an interrupt
+ * without cycles of its own), also for types B and C, whose
  * timing model lets each instruction pass in one cycle. The player routine's
  * cycles are those from the period's start to the routine's return (types
  * B, C and D; a type S tune has no routine the driver calls: all its code is
@@ -661,10 +662,10 @@ VELMO_API velmo_status velmo_observe_lost(const velmo_player *player, int64_t *p
  *   shows for them.
  *
  * The machine clock is PAL's 1773447 Hz, the clock the engine plays at, or
- * NTSC's 1789773 Hz (for a tune written for an NTSC machine). */
+ * NTSC's 1789772.5 Hz (for a tune written for an NTSC machine). */
 
-#define VELMO_PAL_CLOCK_HZ 1773447
-#define VELMO_NTSC_CLOCK_HZ 1789773
+#define VELMO_PAL_CLOCK_HZ 1773447.0
+#define VELMO_NTSC_CLOCK_HZ 1789772.5
 
 typedef enum velmo_machine_clock {
     VELMO_CLOCK_PAL = 0,
@@ -681,7 +682,7 @@ typedef enum velmo_channel_kind {
                                    is the pair's low byte, the pitch is the
                                    high channel's. At the base clock the chip
                                    still toggles it at its own 8-bit period
-                                   (hz); machine-clocked it is silent */
+                                   (hz); machine-clocked it is silent (hz 0) */
     VELMO_CHANNEL_TOO_HIGH,     /* a pure tone whose period is too short to be
                                    heard (below 3 ticks, or 80 machine cycles
                                    for a machine-clocked one): the chip

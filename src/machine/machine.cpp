@@ -6,6 +6,7 @@
 #include <new>
 
 #include "machine/memory_map.h"
+#include "machine/observer.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ uint8_t machine_ReadIo(Machine& m, uint16_t address) {
 
 void machine_StoreChip(Machine& m, uint16_t address, uint8_t value) {
     const int chip = ((address & 0x10) && m.tune.header.stereo) ? 1 : 0;
+    if (m.observer) [[unlikely]] observer_Stored(m, *m.observer, address, value, chip);
     // Only the first chip's interrupt lines reach the processor: the second
     // chip's IRQEN is left unconnected.
     if (chip == 1 && (address & 15) == 14) return;
