@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -42,29 +43,44 @@ bool endsWith(const std::string& name, const char* extension) {
     return true;
 }
 
-// The whole picture under a fresh temporary name beside `path`, renamed over
-// it when complete: an interrupted or failed write leaves nothing behind.
-std::string writePicture(const std::string& path, const std::string& bytes) {
-    const std::string cannot = "cannot write " + path + ": ";
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), W_OK) != 0)
-        return cannot + "it is read-only";
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string temp = dir + ".velmo-roll-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return cannot + std::strerror(errno);
+bool writeAll(int fd, const std::string& bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    int error = left > 0 ? (errno ? errno : EIO) : 0;
-    // The picture is readable as any file the tool writes (mkstemp makes it private).
+    return true;
+}
+
+// The whole picture under a fresh temporary name beside `path`, renamed over
+// it when complete, so that a failed write leaves nothing behind; a FIFO or
+// a device named as the output is written into as it is.
+std::string writePicture(const std::string& path, const std::string& bytes) {
+    const std::string cannot = "cannot write " + path + ": ";
+    struct stat st;
+    const bool exists = stat(path.c_str(), &st) == 0;
+    // Like cp without -f, a file nobody may write is left alone, even by root.
+    if (exists && S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0))
+        return cannot + "it is read-only";
+    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        int error = fd < 0 ? errno : writeAll(fd, bytes) ? 0 : errno;
+        if (fd >= 0 && close(fd) != 0 && !error) error = errno;
+        return error ? cannot + std::strerror(error) : std::string();
+    }
+    const size_t slash = path.find_last_of('/');
+    std::string temp = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + ".velmo-roll-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return cannot + std::strerror(errno);
+    int error = writeAll(fd, bytes) ? 0 : errno;
+    // Readable as any file the tool writes: mkstemp makes it private.
     const mode_t mask = umask(0);
     umask(mask);
     if (!error && fchmod(fd, 0666 & ~mask) != 0) error = errno;
@@ -73,6 +89,91 @@ std::string writePicture(const std::string& path, const std::string& bytes) {
     if (!error) return {};
     std::remove(temp.c_str());
     return cannot + std::strerror(error);
+}
+
+// Peak levels of the output in chunks of kChunk frames, for the level strip.
+constexpr size_t kChunk = 64;
+
+// What a voice does in a period, as the library reads its chip's registers.
+RollVoice voiceOf(const uint8_t* regs, int channel) {
+    velmo_channel c{};
+    RollVoice v;
+    if (velmo_channel_state(regs, channel, VELMO_CLOCK_PAL, &c) != VELMO_OK || c.volume == 0) return v;
+    v.volume = static_cast<uint8_t>(c.volume);
+    if (c.kind == VELMO_CHANNEL_VOLUME_ONLY) {
+        v.sound = RollSound::VolumeOnly;
+    } else if (c.kind == VELMO_CHANNEL_TONE) {
+        // Distortions 5 and 7 are pure tones; the others sample a noise counter.
+        v.sound = c.distortion == 5 || c.distortion == 7 ? RollSound::Tone : RollSound::Noise;
+        v.hz = c.hz;
+    }
+    // The low channel of a joined pair and a tone too high to be heard make no sound of their own.
+    return v;
+}
+
+// The scale's lines: each A from 27.5 Hz up, named by the library.
+std::vector<RollMark> pitchMarks() {
+    std::vector<RollMark> marks;
+    for (double hz = 27.5; hz < 20000; hz *= 2) {
+        velmo_note note{};
+        if (velmo_note_of(hz, &note) == VELMO_OK) marks.push_back({hz, note.name});
+    }
+    return marks;
+}
+
+// Plays the song to its end with period records on, one row per period (or
+// per `keep` periods for a song longer than the picture has room for), with
+// the output's peak level beside each. Empty on success, else why not.
+std::string roll_Observe(SongStream& stream, RollPicture& picture, int width) {
+    velmo_player* player = stream.session.player;
+    picture.voices = velmo_voice_count(player);
+    picture.marks = pitchMarks();
+    velmo_observe_options options{};
+    options.what = VELMO_OBSERVE_PERIODS;
+    velmo_status status = velmo_observe_start(player, &options);
+    if (status != VELMO_OK) return velmo_status_text(status);
+    std::vector<velmo_period> periods;
+    std::vector<float> left, right;  // per chunk of frames
+    static int16_t block[2 * 4096];
+    velmo_period batch[256];
+    for (size_t n; !stopRequested && (n = song_Next(stream, block, nullptr, 4096)) > 0;) {
+        for (size_t i = 0; i < n; i += kChunk) {
+            float l = 0, r = 0;
+            for (size_t j = i; j < n && j < i + kChunk; ++j) {
+                l = std::max(l, std::abs(block[2 * j] / 32768.0f));
+                r = std::max(r, std::abs(block[2 * j + 1] / 32768.0f));
+            }
+            left.push_back(l);
+            right.push_back(r);
+        }
+        for (size_t got; (got = velmo_observe_periods(player, batch, 256)) > 0;) periods.insert(periods.end(), batch, batch + got);
+    }
+    int64_t lost = 0;
+    velmo_observe_lost(player, &lost, nullptr);
+    velmo_observe_stop(player);
+    if (stopRequested) return {};
+    if (lost > 0) return "the song's observation lost " + std::to_string(lost) + " periods";
+    // Every chunk is 64 frames but the last: a frame's chunk is frame / 64.
+    const int64_t frames = static_cast<int64_t>(left.size()) * static_cast<int64_t>(kChunk);
+    const size_t keep = std::max<size_t>(1, (periods.size() + 4 * width - 1) / (4 * static_cast<size_t>(width)));
+    int64_t from = 0;
+    double cycles = 0;
+    for (size_t p = 0; p < periods.size(); p += keep) {
+        const velmo_period& first = periods[p];
+        const velmo_period& last = periods[std::min(p + keep, periods.size()) - 1];
+        RollRow row;
+        for (int v = 0; v < picture.voices && v < kRollMaxVoices; ++v) row.voices[v] = voiceOf(first.regs[v / 4], v % 4);
+        const int64_t to = std::min(last.end_frame, frames);
+        for (int64_t c = from / static_cast<int64_t>(kChunk); c * static_cast<int64_t>(kChunk) < to; ++c) {
+            row.left = std::max(row.left, left[c]);
+            row.right = std::max(row.right, right[c]);
+        }
+        from = std::max(from, to);
+        for (size_t q = p; q < p + keep && q < periods.size(); ++q) cycles += periods[q].cycles;
+        picture.rows.push_back(row);
+    }
+    if (!picture.rows.empty()) picture.rowSeconds = cycles / VELMO_PAL_CLOCK_HZ / static_cast<double>(picture.rows.size());
+    return {};
 }
 
 // The corner's text: "Title — Author · song 2 of 3".
@@ -113,7 +214,7 @@ int run(const RollTexts& texts) {
     if (!choice_Songs(choice, texts.file, songs) || !song_Open(stream, texts.file, songs[0], choice, VoiceChoice{}))
         return 1;
     RollPicture picture;
-    std::string problem = roll_Observe(stream, picture);
+    std::string problem = roll_Observe(stream, picture, texts.width);
     if (stopRequested) return signals_ExitStatus();
     if (!problem.empty()) {
         report_Error(texts.file, problem);

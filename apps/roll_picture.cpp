@@ -15,7 +15,8 @@ namespace {
 constexpr uint32_t kHues[kRollMaxVoices] = {0x5fd3a0, 0xf2b84b, 0x6aa8ff, 0xff6b8b,
                                             0x9be15d, 0xc792ea, 0x4dd0e1, 0xff9e57};
 constexpr uint32_t kBackground = 0x0b0f15, kGrid = 0x1f2633, kText = 0x8a94a6, kTitle = 0xe8ecf2;
-constexpr uint32_t kLeft = 0x5fd3a0, kRight = 0x6aa8ff;
+// The levels in greys: no blend of them with the background is a voice's colour.
+constexpr uint32_t kLeft = 0xc8c8c8, kRight = 0x8c8c8c;
 
 void setColour(cairo_t* g, uint32_t rgb, double alpha = 1) {
     cairo_set_source_rgba(g, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha);
@@ -42,8 +43,17 @@ Layout layoutFor(int width, int height, int voices) {
     return l;
 }
 
-// x of the start of row `i`.
-double rowX(const Layout& l, size_t i, size_t rows) { return l.left + l.width() * static_cast<double>(i) / rows; }
+// x of the start of row `i`, on a pixel's edge: runs side by side leave no seam.
+double rowX(const Layout& l, size_t i, size_t rows) {
+    return std::round(l.left + l.width() * static_cast<double>(i) / rows);
+}
+
+// A run's rectangle from row `from` to row `to`, at least a pixel wide.
+void runRectangle(cairo_t* g, const Layout& l, size_t from, size_t to, size_t rows, double top, double height) {
+    const double x0 = rowX(l, from, rows), x1 = std::max(rowX(l, to, rows), x0 + 1);
+    cairo_rectangle(g, x0, std::round(top), x1 - x0, std::max(1.0, std::round(height)));
+    cairo_fill(g);
+}
 
 struct Scale {
     double low, high, top, bottom;
@@ -117,9 +127,7 @@ void drawTones(cairo_t* g, const RollPicture& p, const Layout& l, const Scale& s
         forEachRun(p, voice, [&](const RollVoice& v, size_t from, size_t to) {
             if (v.sound != RollSound::Tone || v.hz < s.low || v.hz > s.high) return;
             setColour(g, roll_VoiceColour(voice, v.volume));
-            const double x0 = rowX(l, from, rows), x1 = rowX(l, to, rows);
-            cairo_rectangle(g, x0, s.y(v.hz) - thick / 2, std::max(x1 - x0, 1.0), thick);
-            cairo_fill(g);
+            runRectangle(g, l, from, to, rows, s.y(v.hz) - thick / 2, thick);
         });
 }
 
@@ -136,10 +144,8 @@ void drawNoiseLane(cairo_t* g, const RollPicture& p, const Layout& l) {
             if (v.sound != RollSound::Noise && v.sound != RollSound::VolumeOnly) return;
             setColour(g, roll_VoiceColour(voice, v.volume));
             const double top = l.laneTop + voice * l.laneRow;
-            const double h = v.sound == RollSound::Noise ? l.laneRow - 1 : (l.laneRow - 1) / 2;
-            const double x0 = rowX(l, from, rows), x1 = rowX(l, to, rows);
-            cairo_rectangle(g, x0, top + (l.laneRow - 1 - h), std::max(x1 - x0, 1.0), h);
-            cairo_fill(g);
+            const double h = v.sound == RollSound::Noise ? l.laneRow - 1 : std::floor((l.laneRow - 1) / 2);
+            runRectangle(g, l, from, to, rows, top + (l.laneRow - 1 - h), h);
         });
 }
 

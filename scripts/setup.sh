@@ -19,6 +19,8 @@ tests+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugin
         gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps audacious audacious-plugins audacious-dev)
 # The Debian packages (scripts/package.sh, tests/packages), the manual page and the completion.
 tests+=(dpkg-dev lintian man-db bash-completion file)
+# velmo roll's tests read its SVG pictures back with an XML parser.
+tests+=(libexpat1-dev)
 # The Python package (bindings/python): built and tested in a venv, offline.
 tests+=(python3-venv python3-dev python3-setuptools python3-wheel python3-pip python3-pybind11 pybind11-dev python3-numpy python3-pytest)
 # The VLC demux module is built against VLC 3's plug-in headers and tested in cvlc.
