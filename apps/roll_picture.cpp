@@ -3,6 +3,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -264,6 +265,10 @@ std::string roll_Draw(const RollPicture& picture, int width, int height, RollFor
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    // The font caches cairo and fontconfig keep for the process go with the
+    // picture: a picture is drawn once, and leak checkers see a clean exit.
+    cairo_debug_reset_static_data();
+    FcFini();
     if (status != CAIRO_STATUS_SUCCESS) return std::string("cannot draw the picture: ") + cairo_status_to_string(status);
     return {};
 }
