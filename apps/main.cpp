@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "dump.h"
 #include "output.h"
 #include "signals.h"
 #include "timetext.h"
@@ -138,6 +139,7 @@ static int run(int argc, char** argv) {
     bench->add_option("FILE", files, "QEM tune files")->required();
     addSongOptions(bench, benchTexts, false, false);
 
+    const DumpCommand dump = dump_Add(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -147,6 +149,7 @@ static int run(int argc, char** argv) {
     }
 
     try {
+        if (*dump.command) return dump_Run(dump);
         if (*info) return command_Info(files, json, loudness);
         signals_Install();
         if (*render) {
