@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "dump.h"
 #include "output.h"
 #include "roll.h"
 #include "signals.h"
@@ -140,6 +141,7 @@ static int run(int argc, char** argv) {
     addSongOptions(bench, benchTexts, false, false);
     const std::function<int()> runRoll = roll_Add(app);
 
+    const DumpCommand dump = dump_Add(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -149,6 +151,7 @@ static int run(int argc, char** argv) {
     }
 
     try {
+        if (*dump.command) return dump_Run(dump);
         if (*info) return command_Info(files, json, loudness);
         signals_Install();
         if (const int rolled = runRoll(); rolled >= 0) return rolled;

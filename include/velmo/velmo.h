@@ -531,9 +531,11 @@ VELMO_API velmo_output_stage velmo_get_output_stage(const velmo_player *player);
  * shows where records were dropped; velmo_observe_lost counts them.
  *
  * Every period the machine runs is recorded: those of a render, and also
- * those a forward seek plays through without output; after a seek back the
- * song is played again from an earlier point and those periods are recorded
- * again. Each record's time tells where in the song it lies. Detection
+ * those a seek plays through without output. A seek puts the machine back
+ * to a snapshot at or before its point (which may lie ahead of where the
+ * song stood, or behind it) and plays on from there, so periods may be
+ * skipped or recorded again. Each record's time tells where in the song it
+ * lies. Detection
  * (velmo_detect_length, velmo_song_length, velmo_play_song) plays songs on
  * a machine of its own and records nothing.
  *
@@ -556,8 +558,8 @@ VELMO_API velmo_output_stage velmo_get_output_stage(const velmo_player *player);
  * time in which the processor executes nothing, so it adds no cycles. A
  * share of the period, as `velmo dump` shows it, is cycles divided by
  * processor_cycles. Observation runs the processor one instruction at a
- * time, so a render is slower while it is on (a few times real time still
- * leaves a wide margin). */
+ * time, so a render is slower while it is on: about half the speed for a
+ * tune whose code runs all the time, still far faster than real time. */
 
 #define VELMO_OBSERVE_PERIODS 0x1u  /* keep period records */
 #define VELMO_OBSERVE_WRITES 0x2u   /* keep the write log */

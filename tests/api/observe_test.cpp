@@ -226,6 +226,39 @@ TEST(ObserveQueues, StopAndRestart) {
     EXPECT_GE(periods[0].start_cycle, 3 * kFrameCycles);
 }
 
+// Detection plays on a machine of its own; a seek plays the player's own
+// machine forward, or back from an earlier point, and is recorded.
+TEST(ObserveQueues, SeeksAndDetectionRecordWhatThePlayersMachinePlays) {
+    Player p = openBytes(readFileBytes(bundledTune("demo.qem")));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(velmo_observe_start(p.get(), nullptr), VELMO_OK);
+    velmo_play_options o{};
+    o.length.always_detect = 1;
+    ASSERT_EQ(velmo_play_song(p.get(), 0, &o), VELMO_OK);
+    velmo_period r;
+    EXPECT_EQ(velmo_observe_periods(p.get(), &r, 1), 0u);
+
+    constexpr int64_t kCyclesPerMs = 1773447 / 1000;
+    ASSERT_EQ(velmo_seek(p.get(), 3000), VELMO_OK);
+    std::vector<velmo_period> forward = takePeriods(p.get());
+    ASSERT_FALSE(forward.empty());
+    // The seek starts from a snapshot the detection left, at or before it.
+    EXPECT_LE(forward.front().start_cycle, 3000 * kCyclesPerMs);
+    for (size_t i = 1; i < forward.size(); ++i)
+        EXPECT_EQ(forward[i].start_cycle, forward[i - 1].start_cycle + forward[i - 1].cycles);
+    EXPECT_GE(forward.back().start_cycle + forward.back().cycles, 3000 * kCyclesPerMs);
+    EXPECT_LT(forward.back().start_cycle, 3000 * kCyclesPerMs);
+
+    renderFrames(p.get(), 44100);
+    takePeriods(p.get());
+    ASSERT_EQ(velmo_seek(p.get(), 500), VELMO_OK);
+    renderFrames(p.get(), 735);
+    const std::vector<velmo_period> back = takePeriods(p.get());
+    ASSERT_FALSE(back.empty());
+    EXPECT_LE(back.front().start_cycle, 500 * kCyclesPerMs);
+    EXPECT_GE(back.back().start_cycle + back.back().cycles, 500 * kCyclesPerMs);
+}
+
 TEST(ObserveQueues, BadArgumentsChangeNothing) {
     Player p = openBytes(readFileBytes(fixture("observe_writes")));
     ASSERT_TRUE(p);
