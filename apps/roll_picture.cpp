@@ -98,8 +98,13 @@ void drawTimeScale(cairo_t* g, const Layout& l, double seconds, int height) {
         cairo_move_to(g, x, l.rollTop);
         cairo_line_to(g, x, l.levelBottom);
         cairo_stroke(g);
+        // A label that would run off the right edge is left out.
+        const std::string label = time_Format(t);
+        cairo_text_extents_t e;
+        cairo_text_extents(g, label.c_str(), &e);
+        if (x + 2 + e.x_advance > l.right + 8) continue;
         setColour(g, kText);
-        drawText(g, x + 2, height - 4, time_Format(t));
+        drawText(g, x + 2, height - 4, label);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -125,6 +126,28 @@ TEST(CliRoll, FallingPitchDescendsAcrossThePicture) {
     ASSERT_GE(early, 0);
     ASSERT_GE(late, 0);
     EXPECT_LT(early + 20, late);
+}
+
+// Noise is drawn apart from the tones: in a lane below the pitch scale, on
+// one row whatever its pitch, while its divider falls and its pitch rises.
+TEST(CliRoll, NoiseIsDrawnInItsLaneBelowTheTones) {
+    TempDir dir;
+    RunResult r = runVelmo({"roll", fixture("tone_noise.qem"), "-l", "3", "-o", dir / "roll.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture p = readPng(dir / "roll.png");
+    const uint32_t tone = roll_VoiceColour(0, 15), noise = roll_VoiceColour(1, 12);
+    int toneLowest = -1, noiseTop = p.height, noiseBottom = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            if (p.at(x, y) == tone) toneLowest = std::max(toneLowest, y);
+            if (p.at(x, y) == noise) noiseTop = std::min(noiseTop, y), noiseBottom = std::max(noiseBottom, y);
+        }
+    ASSERT_GE(toneLowest, 0);
+    ASSERT_GE(noiseBottom, 0);
+    EXPECT_LT(toneLowest, noiseTop);
+    // One lane row: a few pixels high across the whole song.
+    EXPECT_LE(noiseBottom - noiseTop, 12);
+    EXPECT_GT(countColour(p, noise), static_cast<size_t>(p.width));
 }
 
 namespace {
