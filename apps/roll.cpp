@@ -121,9 +121,49 @@ std::vector<RollMark> pitchMarks() {
     return marks;
 }
 
-// Plays the song to its end with period records on, one row per period (or
-// per `keep` periods for a song longer than the picture has room for), with
-// the output's peak level beside each. Empty on success, else why not.
+// Consecutive periods drawn as one row: the registers of the first, the end
+// of the last. A long song's periods are gathered in groups of a power of
+// two, so that the rows stay within a few per pixel column.
+struct PeriodGroup {
+    uint8_t regs[2][VELMO_CHIP_REGISTERS];
+    int64_t endFrame;
+    double cycles;
+    size_t count;
+};
+
+void addPeriod(std::vector<PeriodGroup>& groups, size_t& stride, size_t most, const velmo_period& p) {
+    if (!groups.empty() && groups.back().count < stride) {
+        PeriodGroup& g = groups.back();
+        g.endFrame = p.end_frame;
+        g.cycles += p.cycles;
+        ++g.count;
+        return;
+    }
+    PeriodGroup g{};
+    std::memcpy(g.regs, p.regs, sizeof g.regs);
+    g.endFrame = p.end_frame;
+    g.cycles = p.cycles;
+    g.count = 1;
+    groups.push_back(g);
+    if (groups.size() <= most) return;
+    // Twice as many periods a row: each pair of rows becomes one.
+    size_t kept = 0;
+    for (size_t i = 0; i < groups.size(); i += 2, ++kept) {
+        PeriodGroup merged = groups[i];
+        if (i + 1 < groups.size()) {
+            merged.endFrame = groups[i + 1].endFrame;
+            merged.cycles += groups[i + 1].cycles;
+            merged.count += groups[i + 1].count;
+        }
+        groups[kept] = merged;
+    }
+    groups.resize(kept);
+    stride *= 2;
+}
+
+// Plays the song to its end with period records on: one row per period, or
+// per group of periods for a song of more than 8 periods a pixel column,
+// with the output's peak level beside each. Empty on success, else why not.
 std::string roll_Observe(SongStream& stream, RollPicture& picture, int width) {
     velmo_player* player = stream.session.player;
     picture.voices = velmo_voice_count(player);
@@ -132,11 +172,13 @@ std::string roll_Observe(SongStream& stream, RollPicture& picture, int width) {
     options.what = VELMO_OBSERVE_PERIODS;
     velmo_status status = velmo_observe_start(player, &options);
     if (status != VELMO_OK) return velmo_status_text(status);
-    std::vector<velmo_period> periods;
+    std::vector<PeriodGroup> groups;
+    size_t stride = 1;
+    const size_t most = 8 * static_cast<size_t>(width);
     std::vector<float> left, right;  // per chunk of frames
-    static int16_t block[2 * 4096];
+    std::vector<int16_t> block(2 * 4096);
     velmo_period batch[256];
-    for (size_t n; !stopRequested && (n = song_Next(stream, block, nullptr, 4096)) > 0;) {
+    for (size_t n; !stopRequested && (n = song_Next(stream, block.data(), nullptr, 4096)) > 0;) {
         for (size_t i = 0; i < n; i += kChunk) {
             float l = 0, r = 0;
             for (size_t j = i; j < n && j < i + kChunk; ++j) {
@@ -146,7 +188,8 @@ std::string roll_Observe(SongStream& stream, RollPicture& picture, int width) {
             left.push_back(l);
             right.push_back(r);
         }
-        for (size_t got; (got = velmo_observe_periods(player, batch, 256)) > 0;) periods.insert(periods.end(), batch, batch + got);
+        for (size_t got; (got = velmo_observe_periods(player, batch, 256)) > 0;)
+            for (size_t i = 0; i < got; ++i) addPeriod(groups, stride, most, batch[i]);
     }
     int64_t lost = 0;
     velmo_observe_lost(player, &lost, nullptr);
@@ -154,22 +197,19 @@ std::string roll_Observe(SongStream& stream, RollPicture& picture, int width) {
     if (stopRequested) return {};
     if (lost > 0) return "the song's observation lost " + std::to_string(lost) + " periods";
     // Every chunk is 64 frames but the last: a frame's chunk is frame / 64.
-    const int64_t frames = static_cast<int64_t>(left.size()) * static_cast<int64_t>(kChunk);
-    const size_t keep = std::max<size_t>(1, (periods.size() + 4 * width - 1) / (4 * static_cast<size_t>(width)));
+    const int64_t chunk = static_cast<int64_t>(kChunk), frames = static_cast<int64_t>(left.size()) * chunk;
     int64_t from = 0;
     double cycles = 0;
-    for (size_t p = 0; p < periods.size(); p += keep) {
-        const velmo_period& first = periods[p];
-        const velmo_period& last = periods[std::min(p + keep, periods.size()) - 1];
+    for (const PeriodGroup& g : groups) {
         RollRow row;
-        for (int v = 0; v < picture.voices && v < kRollMaxVoices; ++v) row.voices[v] = voiceOf(first.regs[v / 4], v % 4);
-        const int64_t to = std::min(last.end_frame, frames);
-        for (int64_t c = from / static_cast<int64_t>(kChunk); c * static_cast<int64_t>(kChunk) < to; ++c) {
+        for (int v = 0; v < picture.voices && v < kRollMaxVoices; ++v) row.voices[v] = voiceOf(g.regs[v / 4], v % 4);
+        const int64_t to = std::min(g.endFrame, frames);
+        for (int64_t c = from / chunk; c * chunk < to; ++c) {
             row.left = std::max(row.left, left[c]);
             row.right = std::max(row.right, right[c]);
         }
         from = std::max(from, to);
-        for (size_t q = p; q < p + keep && q < periods.size(); ++q) cycles += periods[q].cycles;
+        cycles += g.cycles;
         picture.rows.push_back(row);
     }
     if (!picture.rows.empty()) picture.rowSeconds = cycles / VELMO_PAL_CLOCK_HZ / static_cast<double>(picture.rows.size());
