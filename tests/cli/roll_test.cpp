@@ -128,6 +128,38 @@ TEST(CliRoll, FallingPitchDescendsAcrossThePicture) {
     EXPECT_LT(early + 20, late);
 }
 
+// The beeps sound all the time: at any length and width their bar runs
+// across the whole picture, also when a minute's 3000 periods are gathered
+// into fewer rows for a narrow picture.
+TEST(CliRoll, TheToneSpansTheWholeWidthAtAnyLength) {
+    struct Case {
+        const char* length;
+        const char* width;
+    };
+    for (const Case& c : {Case{"4", "640"}, Case{"60", "320"}, Case{"1:30", "400"}}) {
+        SCOPED_TRACE(std::string(c.length) + " s at " + c.width);
+        TempDir dir;
+        RunResult r = runVelmo({"roll", fixture("beeps.qem"), "-s", "1", "-l", c.length, "--width", c.width, "--height",
+                                "240", "-o", dir / "roll.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture p = readPng(dir / "roll.png");
+        const uint32_t colour = roll_VoiceColour(0, 15);
+        int first = -1, last = -1, columns = 0;
+        for (int x = 0; x < p.width; ++x) {
+            bool any = false;
+            for (int y = 0; y < p.height && !any; ++y) any = p.at(x, y) == colour;
+            if (!any) continue;
+            if (first < 0) first = x;
+            last = x;
+            ++columns;
+        }
+        // From the pitch scale's labels to the right margin, with hardly a gap.
+        EXPECT_LT(first, p.width / 8);
+        EXPECT_GT(last, p.width - 16);
+        EXPECT_GT(columns, (last - first) * 95 / 100);
+    }
+}
+
 // Noise is drawn apart from the tones: in a lane below the pitch scale, on
 // one row whatever its pitch, while its divider falls and its pitch rises.
 TEST(CliRoll, NoiseIsDrawnInItsLaneBelowTheTones) {
