@@ -195,6 +195,8 @@ async function playEntry(index, song) {
   state.current = index;
   state.info = info;
   state.mask = ALL;
+  // The roll starts afresh with the tune (its pitch scale is the tune's).
+  state.periods = [];
   // A song's length is known once it is played (the library's end for it);
   // before that only a stated one is shown.
   state.lengths = [];
