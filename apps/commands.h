@@ -31,8 +31,13 @@ struct RenderOptions {
 struct PlayOptions {
     std::vector<std::string> files;
     SongChoice choice;
-    bool quiet;
-    VoiceChoice voices;  // --mute, --solo, --rate
+    bool quiet = false;
+    VoiceChoice voices;        // --mute, --solo, --rate
+    std::string device;        // empty: the default sound device
+    bool listDevices = false;  // list the devices instead of playing
+    double gain = 1;           // --volume, as a factor on the samples
+    bool repeat = false;       // start again after the last song
+    bool shuffle = false;      // the files in a random order, anew each pass
 };
 
 struct BenchOptions {
@@ -40,8 +45,20 @@ struct BenchOptions {
     SongChoice choice;
 };
 
-// loudness: also each song's integrated loudness over its length.
-int command_Info(const std::vector<std::string>& files, bool json, bool loudness);
+// Songs `velmo info` measures without --all-songs or --song: the first ones
+// and the default song; the rest are named as not measured.
+constexpr int32_t kInfoListedSongs = 32;
+
+struct InfoOptions {
+    std::vector<std::string> files;
+    bool json = false;
+    bool loudness = false;     // also each song's integrated loudness over its length
+    int song = 0;              // 1-based; 0: the first songs (or every one with allSongs)
+    bool allSongs = false;     // measure every song, however many the tune declares
+    bool lengthsOnly = false;  // per song its length alone, for scripts
+};
+
+int command_Info(const InfoOptions& options);
 int command_Render(const RenderOptions& options);
 int command_Play(const PlayOptions& options);
 int command_Bench(const BenchOptions& options);

@@ -251,7 +251,7 @@ static int renderFile(const RenderOptions& options, const std::string& path, boo
 // finding a length costs about as much as rendering it.
 static double estimatedCost(const SongChoice& choice, const std::string& path) {
     velmo_status status;
-    velmo_info* info = velmo_read_info_file(path.c_str(), &status);
+    velmo_info* info = input_ReadInfo(path, &status);
     if (!info) return 0;  // it fails at once
     const bool busy = info->type == 'D' || info->type == 'S';
     double cost = (choice.allSongs ? info->songs : 1) * (busy ? 6.0 : 1.0) * (info->stereo ? 2.0 : 1.0);

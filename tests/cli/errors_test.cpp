@@ -3,6 +3,8 @@
 // one line naming the file and the reason, and never a file left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli_support.h"
 
 namespace {
@@ -62,18 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnwritableOutput", {"render", "@dir/beeps.qem", "-o", "@dir/no/such/folder/x.wav", "-l", "1"}, 1,
                   "velmo: @dir/beeps.qem: cannot write @dir/no/such/folder/x.wav: No such file or directory\n", true},
         ErrorCase{"BadLength", {"render", "@dir/beeps.qem", "--length", "1:5"}, 2,
-                  "velmo: --length: '1:5' is not a time (seconds or m:ss)\n", true},
+                  "velmo: --length: '1:5' is not a time (90, 90s, 1.5, m:ss or h:mm:ss)\n", true},
         ErrorCase{"NegativeLength", {"render", "@dir/beeps.qem", "--length=-3"}, 2,
-                  "velmo: --length: '-3' is not a time (seconds or m:ss)\n", true},
+                  "velmo: --length: '-3' is not a time (90, 90s, 1.5, m:ss or h:mm:ss)\n", true},
         ErrorCase{"ZeroLength", {"render", "@dir/beeps.qem", "--length", "0"}, 2, "velmo: --length: 0 is too short\n", true},
         ErrorCase{"TooLong", {"render", "@dir/beeps.qem", "--length", "400:00"}, 2,
-                  "velmo: --length: 400:00 is longer than 6 hours\n", true},
+                  "velmo: --length: 400:00 is longer than 6:00:00\n", true},
         ErrorCase{"BadFade", {"play", "@dir/beeps.qem", "--fade", "soon"}, 2,
-                  "velmo: --fade: 'soon' is not a time (seconds or m:ss)\n", true},
+                  "velmo: --fade: 'soon' is not a time (90, 90s, 1.5, m:ss or h:mm:ss)\n", true},
         ErrorCase{"StartPastLength", {"render", "@dir/beeps.qem", "--length", "2", "--start", "2"}, 2,
                   "velmo: --start: 2 is not before the end of --length 2\n", true},
         ErrorCase{"BadStart", {"play", "@dir/beeps.qem", "--start", "later"}, 2,
-                  "velmo: --start: 'later' is not a time (seconds or m:ss)\n", true},
+                  "velmo: --start: 'later' is not a time (90, 90s, 1.5, m:ss or h:mm:ss)\n", true},
         ErrorCase{"LoopsWithLength", {"render", "@dir/beeps.qem", "--length", "2", "--loops", "3"}, 2,
                   "velmo: --loops: only for the default length, and --length gives one\n", true},
         ErrorCase{"NoFadeWithLength", {"play", "@dir/beeps.qem", "--length", "2", "--no-fade"}, 2,
@@ -117,7 +119,49 @@ TEST(CliHelp, HelpAndVersion) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     RunResult version = runVelmo({"--version"});
     EXPECT_EQ(version.status, 0);
+    const std::string library = std::to_string(VELMO_VERSION_MAJOR) + "." + std::to_string(VELMO_VERSION_MINOR) + "." +
+                                std::to_string(VELMO_VERSION_PATCH);
     EXPECT_EQ(version.out.rfind("velmo ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find(" (library " + library + ")\nbuilt in: resampler: yes (libsoxr); loudness: libebur128 "),
+              std::string::npos)
+        << version.out;
+    for (const char* feature : {"; tags: TagLib ", "; audio device: SDL ", "; sound files: libsndfile"})
+        EXPECT_NE(version.out.find(feature), std::string::npos) << feature;
+}
+
+// Options under the same headings in every command, wrapped to the width
+// the terminal (here $COLUMNS) gives, and the examples.
+TEST(CliHelp, GroupedWrappedAndWithExamples) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> headings;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"Subcommands:", "EXAMPLES:", "velmo FILE...", "Times: 90, 90s, 1.5"}},
+        {{"play", "--help"}, {"Input:", "Length:", "Voices:", "Format:", "Playback:", "Output:", "EXAMPLES:"}},
+        {{"info", "--help"}, {"Length:", "Output:", "--lengths-only", "EXAMPLES:"}},
+        {{"bench", "--help"}, {"Input:", "Length:"}},
+    };
+    for (const Case& c : cases) {
+        for (const int width : {50, 72, 120}) {
+            RunResult r = runVelmo(c.args, {{"COLUMNS", std::to_string(width)}});
+            ASSERT_EQ(r.status, 0) << r.err;
+            for (const std::string& heading : c.headings) EXPECT_NE(r.out.find(heading), std::string::npos) << heading;
+            // Up to the examples (lines of commands, kept whole), no line is wider.
+            size_t widest = 0;
+            const std::string options = r.out.substr(0, r.out.find("EXAMPLES:"));
+            for (size_t at = 0, end; at < options.size(); at = end + 1) {
+                end = options.find('\n', at);
+                if (end == std::string::npos) end = options.size();
+                widest = std::max(widest, end - at);
+            }
+            EXPECT_LE(widest, static_cast<size_t>(width)) << c.args[0] << " at " << width << ":\n" << r.out;
+            // and the wide terminal is used, not a fixed 80 columns.
+            if (width == 120 && c.args[0] == "play") {
+                EXPECT_GT(widest, 80u) << r.out;
+            }
+        }
+    }
 }
 
 }  // namespace

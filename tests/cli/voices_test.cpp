@@ -25,14 +25,7 @@
 
 namespace {
 
-std::vector<int16_t> rawRender(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"render"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.insert(all.end(), {"-o", "-"});
-    RunResult r = runVelmo(all);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return bytesToSamples(r.out);
-}
+std::vector<int16_t> rawRender(const std::vector<std::string>& args) { return renderPcm(args); }
 
 double loudnessOf(const std::vector<int16_t>& samples, int rate) {
     LoudnessMeter meter(rate);
