@@ -11,11 +11,8 @@ constexpr uint16_t kWsyncAddress = 0xD40A;
 // Chip reads and VCOUNT; only called for addresses in $D000-$D7FF.
 uint8_t machine_ReadIo(Machine& m, uint16_t address);
 // $D2xx: bit 4 selects the second chip of a stereo tune, a mono tune sees its
-// one chip mirrored through the whole page. An observer, when the machine
-// has one, sees the store.
+// one chip mirrored through the whole page.
 void machine_StoreChip(Machine& m, uint16_t address, uint8_t value);
-// The same for a caller that only runs while the machine has no observer.
-void machine_StoreChipUnobserved(Machine& m, uint16_t address, uint8_t value);
 
 // One mask-and-compare clears every address outside the I/O windows for a
 // plain memory read. VCOUNT is read without a call: code that waits for a
@@ -33,3 +30,8 @@ inline void Machine::store(Machine& m, uint16_t address, uint8_t value) {
     }
     m.memory[address] = value;
 }
+
+// machine_StoreChip lets the machine's observer (machine/observer.h), when
+// it has one, see the store; this is the same store for a caller that only
+// runs while the machine has no observer.
+void machine_StoreChipUnobserved(Machine& m, uint16_t address, uint8_t value);
