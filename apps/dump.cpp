@@ -276,7 +276,9 @@ bool playObserved(const std::string& path, int32_t song, int64_t lengthMs, Each&
     SongChoice choice;
     choice.lengthMs = lengthMs;
     SongStream stream;
-    if (!song_Open(stream, path, song, choice, VoiceChoice{})) return false;
+    VoiceChoice exact;  // the sound itself is not kept: the plain chip output costs least
+    exact.exact = true;
+    if (!song_Open(stream, path, song, choice, exact)) return false;
     velmo_player* player = stream.session.player;
     // Room for a whole block's periods, even at one period a scanline.
     const velmo_observe_options o{VELMO_OBSERVE_PERIODS, 1u << 16, 0};

@@ -532,7 +532,10 @@ VELMO_API velmo_output_stage velmo_get_output_stage(const velmo_player *player);
  * - a write log (velmo_write): every store the 6502 code makes to a chip
  *   register ($D200 to $D2FF), with its time, chip, register and value.
  *
- * When a queue is full the oldest unread record is dropped to make room:
+ * A queue's memory is taken whole at velmo_observe_start: about 48 bytes
+ * a period record and 24 a write, 200 KiB and 1.5 MiB at the default
+ * capacities. When a queue is full the oldest unread record is dropped to
+ * make room:
  * the queue always holds the latest records, and each record's `index`
  * (counted from 0 since velmo_observe_start, one count per record made)
  * shows where records were dropped; velmo_observe_lost counts them.

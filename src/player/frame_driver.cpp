@@ -195,7 +195,7 @@ struct LoopCpu {
     static void store(LoopCpu& c, uint16_t address, uint8_t value) {
         if ((address & 0xFF00) == 0xD200) [[unlikely]] {
             if (c.putOff.count != 0) runPutOffLines(c.machine, c.putOff);
-            machine_StoreChip(c.machine, address, value);
+            machine_StoreChipUnobserved(c.machine, address, value);  // an observed machine runs the plain driver
             return;
         }
         c.memory[address] = value;
