@@ -11,9 +11,11 @@
 
 #include "audio_device.h"
 #include "commands.h"
+#include "dump.h"
 #include "help.h"
 #include "output.h"
 #include "render_options.h"
+#include "roll.h"
 #include "signals.h"
 #include "timetext.h"
 #include "voice_choice.h"
@@ -164,7 +166,9 @@ static int run(int argc, char** argv) {
     CLI::App* bench = app.add_subcommand("bench", "Render without output; print speed and peak memory");
     bench->add_option("FILE", files, "QEM tune files ('-': standard input)")->required()->group(kInput);
     addSongOptions(bench, benchTexts, false, false);
+    const std::function<int()> runRoll = roll_Add(app);
 
+    const DumpCommand dump = dump_Add(app);
     // Set after the commands are added: they would take it as their own.
     app.footer("A bare list of files plays them: 'velmo FILE...' is 'velmo play FILE...'.\n\n" + help_Examples());
 
@@ -188,11 +192,13 @@ static int run(int argc, char** argv) {
     }
 
     try {
+        if (*dump.command) return dump_Run(dump);
         if (*info) {
             infoOptions.files = files;
             return command_Info(infoOptions);
         }
         signals_Install();
+        if (const int rolled = runRoll(); rolled >= 0) return rolled;
         if (*render) {
             RenderOptions options;
             const std::string problem = renderOptions_Make(renderOwn, makeChoice(renderTexts), options);

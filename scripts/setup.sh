@@ -11,12 +11,16 @@ set -euo pipefail
 
 base=(cmake make g++ pkg-config cc65 libsndfile1-dev libsdl2-dev libcli11-dev libgtest-dev libbenchmark-dev
       libsoxr-dev libebur128-dev libtag1-dev)
+# The piano roll of velmo roll: PNG and SVG pictures drawn with cairo.
+base+=(libcairo2-dev)
 tests=(clang libclang-rt-14-dev valgrind emscripten chromium nodejs)
 # The GStreamer and Audacious plug-ins are built and tested in the real hosts.
 tests+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-tools
         gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps audacious audacious-plugins audacious-dev)
 # The Debian packages (scripts/package.sh, tests/packages), the manual page and the completion.
 tests+=(dpkg-dev lintian man-db bash-completion file)
+# velmo roll's tests read its SVG pictures back with an XML parser.
+tests+=(libexpat1-dev)
 # The Python package (bindings/python): built and tested in a venv, offline.
 tests+=(python3-venv python3-dev python3-setuptools python3-wheel python3-pip python3-pybind11 pybind11-dev python3-numpy python3-pytest)
 # The VLC demux module is built against VLC 3's plug-in headers and tested in cvlc.

@@ -50,7 +50,7 @@ build() {
   # the package hands it the wasm bytes in Node.
   local link=(em++ $cxxflags "${objects[@]}" "$out/obj/glue.o" -sMODULARIZE=1 -sEXPORT_NAME=createVelmo
     -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0 -sWASM_BIGINT=1
-    -sEXPORTED_FUNCTIONS="$exports,_vw_info_json,_vw_song_end_json,_malloc,_free" -sEXPORTED_RUNTIME_METHODS=UTF8ToString)
+    -sEXPORTED_FUNCTIONS="$exports,_vw_info_json,_vw_song_end_json,_vw_note_json,_vw_periods_json,_malloc,_free" -sEXPORTED_RUNTIME_METHODS=UTF8ToString)
   mkdir -p "$package/dist"
   "${link[@]}" -sENVIRONMENT=web,worker,node -o "$out/velmo.js" & local classic=$!
   "${link[@]}" -sENVIRONMENT=web,worker -sEXPORT_ES6=1 -o "$package/dist/velmo-core.mjs" & local module=$!

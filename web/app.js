@@ -27,6 +27,8 @@ const state = {
   playing: false,
   dragging: false,
   lastExport: null,
+  periods: [],                  // the player periods recorded, by the frame they end at (see sendPeriods)
+  marks: [],                    // the roll's pitch scale: [{hz, label}], named by the library
 };
 
 // ---- workers ---------------------------------------------------------------
@@ -76,6 +78,12 @@ player.onmessage = (e) => {
       state.endFrame = null;
       break;
     case 'end': state.endFrame = msg.frame; break;
+    case 'marks': state.marks = msg.marks; break;
+    case 'periods':
+      state.periods.push(...msg.rows);
+      // About a minute of them: the roll shows the last few seconds.
+      if (state.periods.length > 4000) state.periods.splice(0, state.periods.length - 3000);
+      break;
     case 'voices': {
       const n = msg.data.length / 8;
       for (let i = 0; i < n; ++i) state.history.set(msg.data.subarray(8 * i, 8 * i + 8), ((msg.at + i) % CAPACITY) * 8);
@@ -190,6 +198,8 @@ async function playEntry(index, song) {
   state.current = index;
   state.info = info;
   state.mask = ALL;
+  // The roll starts afresh with the tune (its pitch scale is the tune's).
+  state.periods = [];
   // A song's length is known once it is played (the library's end for it);
   // before that only a stated one is shown.
   state.lengths = [];
@@ -308,15 +318,22 @@ function renderScopes() {
   const box = $('scopes');
   box.style.gridTemplateColumns = window.matchMedia('(max-width: 600px)').matches ? 'repeat(2, 1fr)' : 'repeat(4, 1fr)';
   while (box.children.length < count) {
-    const c = document.createElement('canvas');
+    // Each voice: its oscilloscope, and beside it the note it plays.
+    const scope = document.createElement('div'), c = document.createElement('canvas'), note = document.createElement('span');
     const v = box.children.length;
+    scope.className = 'scope';
     c.width = 400; c.height = 120;
     c.dataset.voice = v;
     c.onclick = (e) => toggleVoice(v, e.shiftKey);
-    box.append(c);
+    note.className = 'note';
+    note.dataset.voice = v;
+    note.style.color = colourText(v, 15);
+    note.textContent = '–';
+    scope.append(c, note);
+    box.append(scope);
   }
   while (box.children.length > count) box.lastChild.remove();
-  [...box.children].forEach((c, v) => {
+  scopeCanvases().forEach((c, v) => {
     const muted = !(state.mask & (1 << v));
     c.classList.toggle('muted', muted);
     c.setAttribute('aria-label', `Voice ${v + 1}${muted ? ' (muted)' : ''}`);
@@ -324,6 +341,116 @@ function renderScopes() {
 }
 
 const SCOPE_FRAMES = 1024;
+const scopeCanvases = () => [...$('scopes').querySelectorAll('canvas')];
+
+// ---- the piano roll, the note names and the CPU meter ----------------------------
+// What the player periods recorded (the library's reading of the chips'
+// registers) say, drawn at the frame being heard, as `velmo roll` draws a song.
+
+// One hue per voice, brighter when louder: the colours of `velmo roll`.
+const HUES = [0x5fd3a0, 0xf2b84b, 0x6aa8ff, 0xff6b8b, 0x9be15d, 0xc792ea, 0x4dd0e1, 0xff9e57];
+const ROLL_BACKGROUND = 0x0b0f15;
+function voiceColour(v, volume) {
+  const k = 1 / 3 + (2 / 3) * (Math.min(15, Math.max(1, volume)) - 1) / 14;
+  let rgb = 0;
+  for (const shift of [16, 8, 0]) {
+    const bg = (ROLL_BACKGROUND >> shift) & 0xFF, fg = (HUES[v % 8] >> shift) & 0xFF;
+    rgb |= Math.round(bg + (fg - bg) * k) << shift;
+  }
+  return rgb;
+}
+const colourText = (v, volume) => `#${voiceColour(v, volume).toString(16).padStart(6, '0')}`;
+
+const ROLL_PAST = 6, ROLL_AHEAD = 0.5;   // seconds shown before and after what is heard (it is rendered that far ahead at most)
+
+// The period being heard at `frame`: the one whose span holds it, else null.
+function periodAt(frame) {
+  const rows = state.periods;
+  let lo = 0, hi = rows.length;
+  while (lo < hi) { const mid = (lo + hi) >> 1; if (rows[mid].frame <= frame) lo = mid + 1; else hi = mid; }
+  const row = rows[lo];
+  return row && row.frame - row.frames <= frame ? row : null;
+}
+
+// The pitch scale, as `velmo roll` chooses it: the range of the tones
+// recorded (the last minute) with two semitones of margin, at least two
+// octaves; A2 to A6 before any tone.
+function rollRange() {
+  let low = Infinity, high = 0;
+  for (const row of state.periods)
+    for (const [sound, hz, volume] of row.voices)
+      if (sound === 'tone' && volume > 0) { low = Math.min(low, hz); high = Math.max(high, hz); }
+  if (!high) { low = 110; high = 1760; }
+  low /= 2 ** (2 / 12); high *= 2 ** (2 / 12);
+  if (high < 4 * low) { const middle = Math.sqrt(low * high); low = middle / 2; high = middle * 2; }
+  return { low, high };
+}
+
+function drawRoll(frame) {
+  const c = $('roll'), g = c.getContext('2d');
+  const width = Math.round(c.clientWidth * devicePixelRatio);
+  if (width && c.width !== width) c.width = width;
+  const w = c.width, h = c.height, voices = state.info ? state.info.voices : 4;
+  const laneRow = 6, lane = voices * laneRow, left = 34, rollBottom = h - lane - 6;
+  const now = left + (w - left) * ROLL_PAST / (ROLL_PAST + ROLL_AHEAD), perSecond = (w - left) / (ROLL_PAST + ROLL_AHEAD);
+  // On pixel edges: periods side by side leave no seam.
+  const x = (f) => Math.round(now + (f - frame) / 44100 * perSecond);
+  const { low, high } = rollRange(), octaves = Math.log2(high / low);
+  const y = (hz) => rollBottom - Math.log2(hz / low) / octaves * (rollBottom - 4);
+  g.fillStyle = '#0b0f15'; g.fillRect(0, 0, w, h);
+  g.font = '11px system-ui';
+  for (const m of state.marks) {
+    if (m.hz < low || m.hz > high) continue;
+    g.fillStyle = '#1f2633'; g.fillRect(left, Math.round(y(m.hz)), w - left, 1);
+    g.fillStyle = '#8a94a6'; g.fillText(m.label, 4, y(m.hz) + 4);
+  }
+  g.fillStyle = '#161c26'; g.fillRect(left, rollBottom + 6, w - left, lane);
+  const thick = Math.max(2, Math.min(6, (rollBottom - 4) / (12 * octaves)));
+  const from = frame - ROLL_PAST * 44100, to = frame + ROLL_AHEAD * 44100;
+  for (const row of state.periods) {
+    if (row.frame <= from || row.frame - row.frames >= to) continue;
+    const x0 = x(row.frame - row.frames), x1 = Math.max(x(row.frame), x0 + 1);
+    row.voices.forEach(([sound, hz, volume], v) => {
+      if (sound === 'silent' || volume === 0) return;
+      g.fillStyle = colourText(v, volume);
+      if (sound === 'tone') { if (hz >= low && hz <= high) g.fillRect(x0, Math.round(y(hz) - thick / 2), x1 - x0, Math.round(thick)); }
+      else {
+        // Noise fills a voice's row of the lane below; volume-only half of it.
+        const top = rollBottom + 6 + v * laneRow, part = sound === 'noise' ? laneRow - 1 : Math.floor((laneRow - 1) / 2);
+        g.fillRect(x0, top + laneRow - 1 - part, x1 - x0, part);
+      }
+    });
+  }
+  g.fillStyle = '#e8ecf2'; g.fillRect(Math.round(now), 0, 1, h);
+}
+
+// The notes beside the scopes and the CPU meter, for the period heard.
+function showHeard(frame) {
+  const row = periodAt(frame);
+  document.querySelectorAll('#scopes .note').forEach((el) => {
+    const voice = row && row.voices[Number(el.dataset.voice)];
+    let text = '–';
+    if (voice && voice[0] !== 'silent') {
+      const [sound, , volume, note, cents] = voice;
+      const pitch = note ? `${note} ${cents >= 0 ? '+' : '−'}${Math.abs(Math.round(cents))}` : '';
+      text = sound === 'tone' ? pitch : sound === 'noise' ? `noise ${pitch}` : 'volume only';
+      text += ` · ${volume}`;
+      el.style.color = colourText(Number(el.dataset.voice), volume);
+    }
+    if (el.textContent !== text) el.textContent = text;
+  });
+  // The highest share in the last second: one period's share flickers.
+  let player = 0, main = 0;
+  for (let i = state.periods.length - 1; i >= 0; --i) {
+    const p = state.periods[i];
+    if (p.frame > frame) continue;
+    if (p.frame < frame - 44100) break;
+    player = Math.max(player, p.player); main = Math.max(main, p.main);
+  }
+  $('cpu').value = player + main;
+  const percent = (share) => `${(100 * share).toFixed(1)}%`;
+  $('cpu-text').textContent = row ? `player ${percent(player)}${main > 0 ? ` · main ${percent(main)}` : ''}` : '–';
+}
 
 function drawScopes() {
   const frame = heardFrame();
@@ -332,7 +459,7 @@ function drawScopes() {
   const from = Math.max(frame - SCOPE_FRAMES, written - CAPACITY, 0);
   // The chips' silence is -16384; the click-free stage's is 0.
   const silence = segmentAt(frame).stage === STAGE.EXACT ? -16384 : 0;
-  [...$('scopes').children].forEach((c, v) => {
+  scopeCanvases().forEach((c, v) => {
     const g = c.getContext('2d'), w = c.width, h = c.height;
     g.fillStyle = '#0b0f15'; g.fillRect(0, 0, w, h);
     g.strokeStyle = state.mask & (1 << v) ? '#5fd3a0' : '#c0504d';
@@ -362,6 +489,9 @@ function tick() {
     if (state.endFrame !== null && loads.size === 0 && readFrame() >= state.endFrame) { state.endFrame = null; nextSong(1); }
   }
   drawScopes();
+  const heard = heardFrame();
+  drawRoll(heard);
+  showHeard(heard);
   const ctx = state.ctx;
   $('debug-mode').textContent = state.shared ? 'worker → shared ring → audio worklet' : 'worker → messages → audio worklet';
   $('debug-context').textContent = ctx ? `${ctx.state}, ${ctx.sampleRate} Hz, ${ctx.currentTime.toFixed(2)} s` : 'not started';
@@ -517,6 +647,34 @@ window.velmoTest = {
       heardStage: segmentAt(heardFrame()).stage,
       voices: state.info ? state.info.voices : 0, current: state.current,
     };
+  },
+  // The period being heard, as recorded ({end, frames, player, main,
+  // voices}, end counted in the song's frames), with the note names and the
+  // CPU text the page shows beside it.
+  heard() {
+    const row = periodAt(heardFrame());
+    return {
+      period: row && { end: row.end, frames: row.frames, player: row.player, main: row.main, voices: row.voices },
+      notes: [...document.querySelectorAll('#scopes .note')].map((el) => el.textContent),
+      cpu: $('cpu-text').textContent, meter: $('cpu').value,
+    };
+  },
+  // The periods the page holds, as recorded (end counted in the song's frames).
+  periods() { return state.periods.map(({ end, frames, player, main, voices }) => ({ end, frames, player, main, voices })); },
+  // The roll canvas: its pixels in each voice's colours (any volume), and
+  // the periods it shows (those ending within its window).
+  rollPixels() {
+    const c = $('roll'), data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const colours = new Map();
+    HUES.forEach((_, v) => { for (let volume = 1; volume <= 15; ++volume) colours.set(voiceColour(v, volume), v); });
+    const voices = HUES.map(() => 0);
+    for (let i = 0; i < data.length; i += 4) {
+      const v = colours.get((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+      if (v !== undefined) voices[v]++;
+    }
+    const frame = heardFrame();
+    const shown = state.periods.filter((p) => p.frame > frame - ROLL_PAST * 44100 && p.frame - p.frames < frame + ROLL_AHEAD * 44100);
+    return { width: c.width, height: c.height, voices, shown: shown.map((p) => p.voices) };
   },
 };
 

@@ -31,6 +31,13 @@ export class Engine {
 
   info() { return this.player.info; }
 
+  // Records each player period from here on (for the roll, the note names
+  // and the CPU meter); periods() gives those recorded since the last call.
+  observe() { this.player.observing = true; }
+  periods() { return this.player ? this.player.periods() : []; }
+  // The library's nearest note to hz: {name, midi, octave, cents}.
+  noteOf(hz) { return this.velmo.noteOf(hz); }
+
   // Starts a song (-1: the tune's default) with the library's end and fade;
   // returns that end ({lengthMs, fadeMs, source, ended}).
   playSong(song) {

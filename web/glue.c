@@ -110,18 +110,21 @@ char *vw_info_json(velmo_player *player) {
     return t.data;
 }
 
+/* {"error": the library's phrase for status}, in t. */
+static char *errorJson(Text *t, velmo_status status) {
+    putText(t, "{\"error\":");
+    putString(t, velmo_status_text(status));
+    putText(t, "}");
+    return t->data;
+}
+
 /* The end of the song being played as JSON: where it ends (-1: no end), its
  * fade, where the length came from and whether the output reached it. */
 char *vw_song_end_json(velmo_player *player) {
     velmo_song_end end;
     velmo_status status = velmo_get_song_end(player, &end);
     Text t = {malloc(128), 0, 128};
-    if (status != VELMO_OK) {
-        putText(&t, "{\"error\":");
-        putString(&t, velmo_status_text(status));
-        putText(&t, "}");
-        return t.data;
-    }
+    if (status != VELMO_OK) return errorJson(&t, status);
     static const char *const sources[] = {"stated", "loop", "silence", "default", "given"};
     putText(&t, "{\"lengthMs\":");
     putNumber(&t, end.length_ms);
@@ -132,5 +135,98 @@ char *vw_song_end_json(velmo_player *player) {
     putText(&t, ",\"ended\":");
     putText(&t, end.ended ? "true" : "false");
     putText(&t, "}");
+    return t.data;
+}
+
+static void putDouble(Text *t, double v, int decimals) {
+    char b[48];
+    snprintf(b, sizeof b, "%.*f", decimals, v);
+    putText(t, b);
+}
+
+/* The note nearest to hz as JSON ({"name":"A4","midi":69,"octave":4,
+ * "cents":0.0}), or {"error":...} outside the library's range. */
+char *vw_note_json(double hz) {
+    velmo_note note;
+    velmo_status status = velmo_note_of(hz, &note);
+    Text t = {malloc(96), 0, 96};
+    if (status != VELMO_OK) return errorJson(&t, status);
+    putText(&t, "{\"name\":");
+    putString(&t, note.name);
+    putText(&t, ",\"midi\":");
+    putNumber(&t, note.midi);
+    putText(&t, ",\"octave\":");
+    putNumber(&t, note.octave);
+    putText(&t, ",\"cents\":");
+    putDouble(&t, note.cents, 2);
+    putText(&t, "}");
+    return t.data;
+}
+
+/* One voice of a period record: [sound, hz, volume, note, cents], sound
+ * being "tone" (distortions 5 and 7), "noise" (the other distortions),
+ * "volume" (volume only) or "silent" (volume 0, the low channel of a joined
+ * pair, a tone too high to sound); hz, note and cents as the library gives
+ * them for tones and noises, else 0, null and 0. */
+static void putVoice(Text *t, const uint8_t *regs, int channel) {
+    velmo_channel c;
+    const char *sound = "silent";
+    if (velmo_channel_state(regs, channel, VELMO_CLOCK_PAL, &c) == VELMO_OK && c.volume > 0) {
+        if (c.kind == VELMO_CHANNEL_VOLUME_ONLY) sound = "volume";
+        else if (c.kind == VELMO_CHANNEL_TONE) sound = c.distortion == 5 || c.distortion == 7 ? "tone" : "noise";
+    } else {
+        c.volume = 0;
+    }
+    int pitched = sound[0] == 't' || sound[0] == 'n';
+    velmo_note note;
+    if (pitched && velmo_note_of(c.hz, &note) != VELMO_OK) pitched = 0;
+    putText(t, "[");
+    putString(t, sound);
+    putText(t, ",");
+    putDouble(t, pitched ? c.hz : 0, 3);
+    putText(t, ",");
+    putNumber(t, c.volume);
+    putText(t, ",");
+    putString(t, pitched ? note.name : NULL);
+    putText(t, ",");
+    putDouble(t, pitched ? note.cents : 0, 1);
+    putText(t, "]");
+}
+
+/* The period records the player made since the last call (it observes from
+ * velmo_observe_start on), oldest first, as a JSON array: each
+ * {"end":frame,"frames":length,"player":share,"main":share,"voices":[...]}:
+ * the output frame of the song at which the period ends, its length in
+ * output frames, the share of its processor cycles that the player routine
+ * and the main program executed, and each voice (putVoice). */
+char *vw_periods_json(velmo_player *player) {
+    enum { BATCH = 64 };
+    velmo_period periods[BATCH];
+    const int voices = velmo_voice_count(player);
+    Text t = {malloc(4096), 0, 4096};
+    putText(&t, "[");
+    int first = 1;
+    for (size_t got; (got = velmo_observe_periods(player, periods, BATCH)) > 0;) {
+        for (size_t i = 0; i < got; ++i) {
+            const velmo_period *p = &periods[i];
+            const double processor = p->processor_cycles ? (double)p->processor_cycles : 1;
+            putText(&t, first ? "{\"end\":" : ",{\"end\":");
+            first = 0;
+            putNumber(&t, p->end_frame);
+            putText(&t, ",\"frames\":");
+            putDouble(&t, p->cycles * 44100.0 / VELMO_PAL_CLOCK_HZ, 2);
+            putText(&t, ",\"player\":");
+            putDouble(&t, p->player_cycles / processor, 4);
+            putText(&t, ",\"main\":");
+            putDouble(&t, p->main_cycles / processor, 4);
+            putText(&t, ",\"voices\":[");
+            for (int v = 0; v < voices; ++v) {
+                if (v) putText(&t, ",");
+                putVoice(&t, p->regs[v / 4], v % 4);
+            }
+            putText(&t, "]}");
+        }
+    }
+    putText(&t, "]");
     return t.data;
 }

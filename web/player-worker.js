@@ -2,7 +2,7 @@
 // The player worker: renders the playing song ahead into the ring that the
 // audio worklet plays from, with each voice's samples beside it for the
 // oscilloscopes. Never on the page's thread.
-import { Engine, FRAMES_PER_BLOCK } from './engine.js';
+import { Engine, FRAMES_PER_BLOCK, msToFrames } from './engine.js';
 import { RING } from './ring.js';
 
 let engine = null;
@@ -11,8 +11,26 @@ let port = null;     // without shared memory: the channel to the worklet
 let read = 0;        // with messages: the worklet's last reported position
 let write = 0;       // frames written since the start, all songs
 let active = false;  // a song is being rendered
+// Where the output of the song restarted: the frame written then and the
+// song's own frame there, to place the player periods the engine records.
+let origin = { write: 0, song: 0 };
 
-const ready = Engine.create().then((e) => { engine = e; });
+const ready = Engine.create().then((e) => {
+  engine = e;
+  // The roll's pitch scale: each A from 27.5 Hz up, named by the library.
+  const marks = [];
+  for (let hz = 27.5; hz < 20000; hz *= 2) marks.push({ hz, label: engine.noteOf(hz).name });
+  postMessage({ type: 'marks', marks });
+});
+
+// The periods recorded since the last call, placed at the frames they end at
+// in what is written; those a seek played through before its point, which
+// are never heard, are left out.
+function sendPeriods() {
+  const rows = engine.periods().filter((p) => p.end > origin.song)
+    .map((p) => ({ ...p, frame: origin.write + p.end - origin.song }));
+  if (rows.length) postMessage({ type: 'periods', rows });
+}
 
 function readPosition() { return shared ? Atomics.load(shared.ctrl, RING.READ) : read; }
 function setActive(on) {
@@ -31,6 +49,9 @@ function setActive(on) {
 let flushAt = -1;
 function restart(ms) {
   flushAt = write;
+  // The periods of the output before, and of the way to ms, are not heard.
+  engine.periods();
+  origin = { write, song: msToFrames(ms) };
   // The stage as the player holds it, for the page's scopes.
   postMessage({ type: 'segment', frame: write, ms, song: engine.currentSong(), stage: engine.stage() });
   setActive(true);
@@ -94,6 +115,7 @@ function pump() {
       postMessage({ type: 'voices', at: write, data: scope }, [scope.buffer]);
     }
     write += n;
+    sendPeriods();
     if (first < 0 || write - first >= 4 * FRAMES_PER_BLOCK) publish();
     if (n < FRAMES_PER_BLOCK) { finish(); return; }
   }
@@ -120,6 +142,7 @@ onmessage = async (event) => {
         catch (e) { postMessage({ type: 'error', id: msg.id, message: e.message }); break; }
         engine.setStage(msg.stage);
         engine.setMask(msg.mask);
+        engine.observe();
         // msg.song: counted from 0, or -1 for the tune's default song. The
         // tune is shown before its song's length is found.
         const song = msg.song < 0 ? info.defaultSong : Math.min(msg.song, info.songs - 1);

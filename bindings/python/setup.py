@@ -65,7 +65,7 @@ velmo_ext = Pybind11Extension(
 
 setup(
     name="velmo",
-    version="1.3.0",
+    version="1.4.0",
     description="Atari 8-bit QEM tunes played by an emulated 6502 and POKEY, as numpy arrays",
     packages=["velmo"],
     ext_modules=[velmo_ext],

@@ -47,7 +47,7 @@ extern "C" {
 #endif
 
 #define VELMO_VERSION_MAJOR 1
-#define VELMO_VERSION_MINOR 3
+#define VELMO_VERSION_MINOR 4
 #define VELMO_VERSION_PATCH 0
 /* MAJOR * 10000 + MINOR * 100 + PATCH, as velmo_version() returns it. */
 #define VELMO_VERSION (VELMO_VERSION_MAJOR * 10000 + VELMO_VERSION_MINOR * 100 + VELMO_VERSION_PATCH)
@@ -511,6 +511,232 @@ VELMO_API velmo_status velmo_set_output_stage(velmo_player *player, velmo_output
 VELMO_API velmo_output_stage velmo_get_output_stage(const velmo_player *player);
 
 /* ==== end of Songs with an end ============================================ */
+
+/* ==== Observing a song (since 1.4) =======================================
+ *
+ * A player can be asked to record what its tune does with the sound chips
+ * while it plays, without changing a sample of its output: observation on or
+ * off, every render entry gives the same bytes. Observation is off by
+ * default and then costs nothing; velmo_observe_start turns it on for one
+ * player, velmo_observe_stop (or velmo_close) turns it off and frees what it
+ * holds.
+ *
+ * Two records are kept, each in a queue of bounded size that the caller
+ * empties in batches:
+ *
+ * - a period record (velmo_period) after every player period the player's
+ *   machine runs (the stretch of emulated time between two calls of the
+ *   tune's player routine): each chip's registers AUDF1 to AUDCTL as last
+ *   written, the processor cycles the player routine and the main program
+ *   executed in it, its length and where it lies in the song;
+ * - a write log (velmo_write): every store the 6502 code makes to a chip
+ *   register ($D200 to $D2FF), with its time, chip, register and value.
+ *
+ * A queue's memory is taken whole at velmo_observe_start: about 48 bytes
+ * a period record and 24 a write, 200 KiB and 1.5 MiB at the default
+ * capacities. When a queue is full the oldest unread record is dropped to
+ * make room:
+ * the queue always holds the latest records, and each record's `index`
+ * (counted from 0 since velmo_observe_start, one count per record made)
+ * shows where records were dropped; velmo_observe_lost counts them.
+ *
+ * Every period the machine runs is recorded: those of a render, and also
+ * those a seek plays through without output. A seek puts the machine back
+ * to a snapshot at or before its point (which may lie ahead of where the
+ * song stood, or behind it) and plays on from there, so periods may be
+ * skipped or recorded again. Each record's time tells where in the song it
+ * lies. Detection
+ * (velmo_detect_length, velmo_song_length, velmo_play_song) plays songs on
+ * a machine of its own and records nothing.
+ *
+ * Time. Machine cycles are those of the emulated PAL machine, 1773447 per
+ * second, 114 per scanline, of which the processor has 105. They are
+ * counted from the tune's load, which for a song started with
+ * velmo_select_song or velmo_play_song (which start the song from the
+ * machine as the load left it) is the song's start; after
+ * velmo_select_song_in_place they run on from the song before.
+ *
+ * Processor cycles are the cycles of the instructions the processor
+ * executed, each counted as the real 6502 takes it (a taken branch and a
+ * page crossing included; the emulated processor enters an interrupt
+ * without cycles of its own), also for types B and C, whose
+ * timing model lets each instruction pass in one cycle. The player routine's
+ * cycles are those from the period's start to the routine's return (types
+ * B, C and D; a type S tune has no routine the driver calls: all its code is
+ * its main program's); the main program's are those of types D and S in
+ * the rest of the period, its interrupt handlers included. A WSYNC wait is
+ * time in which the processor executes nothing, so it adds no cycles. A
+ * share of the period, as `velmo dump` shows it, is cycles divided by
+ * processor_cycles. Observation runs the processor one instruction at a
+ * time, so a render is slower while it is on: about half the speed for a
+ * tune whose code runs all the time, still far faster than real time. */
+
+#define VELMO_OBSERVE_PERIODS 0x1u  /* keep period records */
+#define VELMO_OBSERVE_WRITES 0x2u   /* keep the write log */
+#define VELMO_OBSERVE_DEFAULT_PERIODS 4096     /* about 80 s at one period a frame */
+#define VELMO_OBSERVE_DEFAULT_WRITES 65536
+#define VELMO_OBSERVE_MAX_CAPACITY (1u << 24)  /* records per queue */
+
+/* The registers of a chip as a period record gives them: index r is the
+ * register at $D200 + r. */
+#define VELMO_CHIP_REGISTERS 9
+enum {
+    VELMO_REG_AUDF1 = 0, VELMO_REG_AUDC1, VELMO_REG_AUDF2, VELMO_REG_AUDC2,
+    VELMO_REG_AUDF3, VELMO_REG_AUDC3, VELMO_REG_AUDF4, VELMO_REG_AUDC4,
+    VELMO_REG_AUDCTL
+};
+
+typedef struct velmo_observe_options {
+    uint32_t what;             /* VELMO_OBSERVE_PERIODS and/or VELMO_OBSERVE_WRITES;
+                                  0: both */
+    uint32_t period_capacity;  /* unread period records kept, 1 to
+                                  VELMO_OBSERVE_MAX_CAPACITY; 0:
+                                  VELMO_OBSERVE_DEFAULT_PERIODS */
+    uint32_t write_capacity;   /* unread writes kept, likewise; 0:
+                                  VELMO_OBSERVE_DEFAULT_WRITES */
+} velmo_observe_options;
+
+typedef struct velmo_period {
+    int64_t index;            /* this record's number since velmo_observe_start */
+    int64_t start_cycle;      /* the machine cycle at which the period began */
+    int64_t end_frame;        /* the 44100 Hz output frame of the song at which
+                                 it ends: its end cycle * 44100 / 1773447,
+                                 rounded down (within one frame of the chips'
+                                 own sample count) */
+    uint32_t cycles;          /* its length in machine cycles: 114 a scanline */
+    uint32_t processor_cycles;/* the processor's share of them: 105 a scanline */
+    uint32_t player_cycles;   /* executed by the player routine (0 for type S) */
+    uint32_t main_cycles;     /* executed by the main program (types D and S; 0
+                                 for B and C) */
+    int32_t chips;            /* 1, or 2 for a stereo tune */
+    /* Each chip's AUDF1, AUDC1, ..., AUDF4, AUDC4, AUDCTL (VELMO_REG_*) as last
+     * written when the period ended; the second chip's are 0 for a mono
+     * tune. */
+    uint8_t regs[2][VELMO_CHIP_REGISTERS];
+} velmo_period;
+
+typedef struct velmo_write {
+    int64_t index;     /* this record's number since velmo_observe_start */
+    /* When the store was made: the machine cycle at which its scanline
+     * began plus the processor's position in the line (0 to 104) at which
+     * the storing instruction began. Stores made while a song starts (the
+     * INIT routine of types B and C, which runs before any scanline) carry
+     * the cycle at which the song starts. */
+    int64_t cycle;
+    uint16_t address;  /* the address stored to, $D200 to $D2FF */
+    uint8_t chip;      /* 0, or 1 for the second chip of a stereo tune */
+    uint8_t reg;       /* the register: the address's low 4 bits (VELMO_REG_*,
+                          9 to 15 the chip's other registers) */
+    uint8_t value;
+} velmo_write;
+
+/* Starts observing, with empty queues and indices from 0 (NULL options:
+ * both records at their default capacities); when the player already
+ * observes, its queues are dropped and it starts afresh. VELMO_ERROR_ARGUMENT
+ * for a NULL player, an unknown bit in `what` or a capacity above the
+ * maximum; VELMO_ERROR_MEMORY when the queues cannot be had (the player then
+ * does not observe). A player without a tune may observe: records come once
+ * a tune plays. */
+VELMO_API velmo_status velmo_observe_start(velmo_player *player, const velmo_observe_options *options);
+
+/* Stops observing and frees the queues with the records still unread. A
+ * NULL player, or one that does not observe, is left as it is. */
+VELMO_API void velmo_observe_stop(velmo_player *player);
+
+/* Moves up to `max` of the oldest unread records into `records`, in the
+ * order they were made, and returns how many; 0 for a NULL player or
+ * buffer, a player that does not observe or keep that record, or no unread
+ * record. */
+VELMO_API size_t velmo_observe_periods(velmo_player *player, velmo_period *records, size_t max);
+VELMO_API size_t velmo_observe_writes(velmo_player *player, velmo_write *records, size_t max);
+
+/* How many records were dropped unread from each queue since
+ * velmo_observe_start (either pointer may be NULL). VELMO_ERROR_ARGUMENT for
+ * a NULL player or one that does not observe. */
+VELMO_API velmo_status velmo_observe_lost(const velmo_player *player, int64_t *periods, int64_t *writes);
+
+/* ---- From registers to pitch -------------------------------------------
+ *
+ * velmo_channel_state turns a channel's registers into what the chip makes
+ * of them, by the chip's own arithmetic (the same the engine uses to play):
+ *
+ * - the clock the channel counts: the machine clock (channel 1 with AUDCTL
+ *   bit 6, channel 3 with bit 5, and channels 2 and 4 when their pair is
+ *   joined and that bit is set), or the base clock, the machine clock
+ *   divided by 28, or by 112 with AUDCTL bit 0;
+ * - its period in ticks of that clock: AUDF + 1; the low channel of a
+ *   machine-clocked pair AUDF + 4; a joined pair (AUDCTL bit 4 joins
+ *   channels 1 and 2, bit 3 channels 3 and 4) counts 256 * AUDF(high) +
+ *   AUDF(low) + 1 in its high channel, + 7 when machine-clocked;
+ * - its frequency: the output changes at each period's end, so a pure tone
+ *   sounds at clock / (2 * period) Hz; for the noise distortions this is
+ *   the pitch at which their noise is clocked, which is what a tracker
+ *   shows for them.
+ *
+ * The machine clock is PAL's 1773447 Hz, the clock the engine plays at, or
+ * NTSC's 1789772.5 Hz (for a tune written for an NTSC machine). */
+
+#define VELMO_PAL_CLOCK_HZ 1773447.0
+#define VELMO_NTSC_CLOCK_HZ 1789772.5
+
+typedef enum velmo_machine_clock {
+    VELMO_CLOCK_PAL = 0,
+    VELMO_CLOCK_NTSC = 1,
+    VELMO_CLOCK_INT_ = 0x7FFFFFFF /* not a clock: makes the type as wide as int */
+} velmo_machine_clock;
+
+typedef enum velmo_channel_kind {
+    VELMO_CHANNEL_TONE = 0,     /* sounds at hz, with its distortion, at its
+                                   volume (0 is silent) */
+    VELMO_CHANNEL_VOLUME_ONLY,  /* AUDC bit 4: a fixed level at its volume, no
+                                   pitch; hz is what the period would give */
+    VELMO_CHANNEL_JOINED_LOW,   /* the low channel of a joined pair: its AUDF
+                                   is the pair's low byte, the pitch is the
+                                   high channel's. At the base clock the chip
+                                   still toggles it at its own 8-bit period
+                                   (hz); machine-clocked it is silent (hz 0) */
+    VELMO_CHANNEL_TOO_HIGH,     /* a pure tone whose period is too short to be
+                                   heard (below 3 ticks, or 80 machine cycles
+                                   for a machine-clocked one): the chip
+                                   silences it; hz is the pitch it would have */
+    VELMO_CHANNEL_KIND_INT_ = 0x7FFFFFFF /* not a kind: makes the type as wide as int */
+} velmo_channel_kind;
+
+typedef struct velmo_channel {
+    velmo_channel_kind kind;
+    double hz;           /* clock_hz / (2 * period) */
+    double clock_hz;     /* the clock the channel counts */
+    uint32_t period;     /* in ticks of that clock */
+    int volume;          /* AUDC bits 3..0 */
+    int distortion;      /* AUDC bits 7..5: 5 and 7 a pure tone, 0 to 4 and 6
+                            the noises (the polynomial counters they sample) */
+    int machine_clocked; /* 1 when the channel counts the machine clock */
+    int joined;          /* 1 when the channel is one of a joined pair */
+    int high_pass;       /* 1 for channel 1 with AUDCTL bit 2 and channel 2
+                            with bit 1: filtered by channel 3 or 4 */
+} velmo_channel;
+
+/* The state of channel `channel` (0 to 3) of a chip whose registers are
+ * regs (VELMO_CHIP_REGISTERS bytes, as in velmo_period), for a machine with
+ * clock `clock`. VELMO_ERROR_ARGUMENT for NULL regs or result, a channel
+ * outside 0 to 3 or a clock not listed. */
+VELMO_API velmo_status velmo_channel_state(const uint8_t *regs, int channel, velmo_machine_clock clock,
+                                           velmo_channel *result);
+
+/* The nearest note of the equal-tempered scale with A4 = 440 Hz. */
+typedef struct velmo_note {
+    char name[8];   /* "A4", "C#5", "F#-1": letter, sharp, octave */
+    int midi;       /* MIDI note number: A4 is 69, C4 60 (may lie outside 0 to 127) */
+    int octave;     /* scientific octave: C4 to B4 are octave 4 */
+    double cents;   /* how far hz lies from the note, -50 to +50 */
+} velmo_note;
+
+/* The note nearest to `hz` (1 Hz to 1 MHz; VELMO_ERROR_ARGUMENT outside, for
+ * a value that is not a number, or a NULL result). A frequency exactly
+ * between two notes is given the upper one. */
+VELMO_API velmo_status velmo_note_of(double hz, velmo_note *result);
+
+/* ==== end of Observing a song ============================================= */
 
 #ifdef __cplusplus
 }

@@ -76,6 +76,46 @@ export interface VoiceRender {
   voices: Int16Array[];
 }
 
+/** The note nearest to a frequency (A4 = 440 Hz), from velmo_note_of. */
+export interface Note {
+  /** "A4", "C#5": letter, sharp, octave. */
+  name: string;
+  /** MIDI note number: A4 is 69. */
+  midi: number;
+  /** Scientific octave: C4 to B4 are octave 4. */
+  octave: number;
+  /** How far the frequency lies from the note, -50 to +50. */
+  cents: number;
+}
+
+/** What a voice does in a player period, as the library reads its chip's registers. */
+export type PeriodVoice = [
+  /** 'tone' (a pure tone), 'noise', 'volume' (volume only) or 'silent'. */
+  sound: 'tone' | 'noise' | 'volume' | 'silent',
+  /** The pitch in Hz for a tone or a noise, else 0. */
+  hz: number,
+  /** 0 to 15. */
+  volume: number,
+  /** The nearest note's name for a tone or a noise, else null. */
+  note: string | null,
+  /** How far the pitch lies from that note. */
+  cents: number,
+];
+
+/** A player period as the library recorded it (see velmo_period). */
+export interface Period {
+  /** The output frame of the song at which it ends. */
+  end: number;
+  /** Its length in output frames. */
+  frames: number;
+  /** The share of its processor cycles the player routine executed, 0 to 1. */
+  player: number;
+  /** The same for the main program (types D and S). */
+  main: number;
+  /** One entry per voice. */
+  voices: PeriodVoice[];
+}
+
 export interface Player {
   /** The tune's information. */
   readonly info: TuneInfo;
@@ -105,6 +145,13 @@ export interface Player {
   renderFloat(frames: number): Float32Array;
   /** As render, with each voice's own output beside the mix. */
   renderVoices(frames: number): VoiceRender;
+  /**
+   * true: the player records each player period (velmo_observe_start, with
+   * room for about 80 s unread); false stops and drops what was unread.
+   */
+  observing: boolean;
+  /** The periods recorded since the last call, oldest first. */
+  periods(): Period[];
   /** Frees the player; any later call throws. */
   close(): void;
 }
@@ -116,6 +163,8 @@ export interface Velmo {
   statusText(status: number): string;
   /** Opens a tune; throws a VelmoError with the library's reason when it cannot play. */
   open(bytes: Uint8Array | ArrayBuffer, options?: OpenOptions): Player;
+  /** The note nearest to `hz` (1 Hz to 1 MHz); throws a VelmoError outside. */
+  noteOf(hz: number): Note;
 }
 
 /** Loads the engine: in Node from the wasm file beside the module, in a page by fetching it. */

@@ -71,6 +71,13 @@ class Velmo {
   /** The library's phrase for a status code. */
   statusText(status) { return this.#m.UTF8ToString(this.#m._velmo_status_text(status)); }
 
+  /** The note nearest to `hz` (A4 = 440 Hz): { name, midi, octave, cents }. */
+  noteOf(hz) {
+    const note = json(this.#m, this.#m._vw_note_json(hz));
+    if (note.error) throw new VelmoError(note.error, 1);
+    return note;
+  }
+
   /**
    * Opens a tune from its bytes; throws a VelmoError with the library's reason
    * when they are not a tune that can play. options.exact as loadVelmo's.
@@ -109,6 +116,7 @@ class Player {
   #buffer = 0;       // the render buffer in the engine's memory
   #bufferBytes = 0;
   #voicePtrs = 0;    // MAX_VOICES pointers for render_voices
+  #observing = false;
 
   constructor(module, player, exact, statusText) {
     this.#m = module;
@@ -228,6 +236,23 @@ class Player {
     const view = (at) => new Int16Array(m.HEAPU8.buffer, at, 2 * n).slice();
     return { mix: view(ptr), voices: Array.from({ length: count }, (_, v) => view(ptr + bytes * (1 + v))) };
   }
+
+  /** true while the player records each player period (velmo_observe_start). */
+  get observing() { return this.#observing; }
+  set observing(on) {
+    if (on) this.#check(this.#m._velmo_observe_start(this.#handle(), 0));
+    else this.#m._velmo_observe_stop(this.#handle());
+    this.#observing = Boolean(on);
+  }
+
+  /**
+   * The player periods recorded since the last call, oldest first: each
+   * { end, frames, player, main, voices }, the output frame of the song at
+   * which it ends, its length in frames, the shares of its processor cycles
+   * of the player routine and the main program, and per voice
+   * [sound, hz, volume, note, cents] as the library reads the registers.
+   */
+  periods() { return this.#observing ? json(this.#m, this.#m._vw_periods_json(this.#handle())) : []; }
 
   /** Frees the player; any later call throws. */
   close() {

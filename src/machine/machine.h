@@ -93,6 +93,12 @@ struct LoadedTune {
     int32_t scanlineCount;
 };
 
+// Whoever watches the machine play (machine/observer.h).
+struct Observer;
+struct ObserverDeleter {
+    void operator()(Observer* o) const;
+};
+
 struct Machine {
     CpuState cpu;
     uint8_t fetchWord[4];
@@ -114,6 +120,9 @@ struct Machine {
     // engine, and the frame driver one instruction at a time without its
     // fast paths. Off after power-on.
     bool referenceChips;
+    // Not machine state: the observer recording what the tune does with the
+    // chips, or null (the default), machine/observer.h.
+    std::unique_ptr<Observer, ObserverDeleter> observer;
     uint8_t memory[65536];
     SampleRing ring;
 

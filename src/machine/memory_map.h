@@ -30,3 +30,8 @@ inline void Machine::store(Machine& m, uint16_t address, uint8_t value) {
     }
     m.memory[address] = value;
 }
+
+// machine_StoreChip lets the machine's observer (machine/observer.h), when
+// it has one, see the store; this is the same store for a caller that only
+// runs while the machine has no observer.
+void machine_StoreChipUnobserved(Machine& m, uint16_t address, uint8_t value);

@@ -8,6 +8,7 @@
 // position 104, so a register write acts on the whole line it was made in.
 #include "cpu/opcode_table.h"
 #include "machine/memory_map.h"
+#include "machine/observer.h"
 #include "player/player.h"
 
 #include <cstring>
@@ -194,7 +195,7 @@ struct LoopCpu {
     static void store(LoopCpu& c, uint16_t address, uint8_t value) {
         if ((address & 0xFF00) == 0xD200) [[unlikely]] {
             if (c.putOff.count != 0) runPutOffLines(c.machine, c.putOff);
-            machine_StoreChip(c.machine, address, value);
+            machine_StoreChipUnobserved(c.machine, address, value);  // an observed machine runs the plain driver
             return;
         }
         c.memory[address] = value;
@@ -295,7 +296,10 @@ stop:
 template <bool kOneCyclePerInstruction>
 int runOneInstruction(Machine& m, int& position) {
     if (m.cpu.PC > 0xFFFC) return kNoFetch;
+    Observer* const observer = m.observer.get();
+    if (observer) [[unlikely]] observer->position = position;
     const int cycles = cpu_Step(m);
+    if (observer) [[unlikely]] observer_Executed(m, *observer, cycles);
     if (!cpu_IsCycleCount(cycles)) return cycles;
     if (m.pendingStore.isSet) {
         if (m.pendingStore.address == kWsyncAddress) return cycles;
@@ -343,7 +347,9 @@ void runPeriod(Machine& m) {
             }
             runPutOffLines(m, putOff);  // the handler may store to a chip at once
             cpu_Fetch(m);               // the operand bytes wrap to $0000
+            if (m.observer) [[unlikely]] m.observer->position = position;
             cycles = DriverTable::handler[m.fetchWord[0]](m);
+            if (m.observer) [[unlikely]] observer_Executed(m, *m.observer, cycles);
             if (cpu_IsCycleCount(cycles) && !m.pendingStore.isSet) {
                 position += kOneCyclePerInstruction ? 1 : cycles;
                 lineEnd = kPositionsPerLine;
@@ -418,11 +424,14 @@ void player_RunFrame(Machine& m) {
     endFrame(m);
 
     const bool oneCycle = type == kTypeB || type == kTypeC;
-    if (m.referenceChips) {
+    const int32_t firstLine = m.tune.scanlineCount;
+    // An observer sees every instruction, so it gets the plain driver too.
+    if (m.referenceChips || m.observer) {
         if (oneCycle) runPeriod<true, true>(m);
         else runPeriod<false, true>(m);
     } else {
         if (oneCycle) runPeriod<true, false>(m);
         else runPeriod<false, false>(m);
     }
+    if (m.observer) [[unlikely]] observer_PeriodEnded(m, *m.observer, firstLine);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Every entry of the package's declarations, used as a program would.
 import { loadVelmo, VelmoError, FRAMES_PER_BLOCK, SAMPLE_RATE, ALL_VOICES } from 'velmo';
-import type { Velmo, Player, TuneInfo, SongEnd, VoiceRender, LengthSource } from 'velmo';
+import type { Velmo, Player, TuneInfo, SongEnd, VoiceRender, LengthSource, Period, PeriodVoice, Note } from 'velmo';
 
 async function play(bytes: Uint8Array): Promise<number> {
   const velmo: Velmo = await loadVelmo({ exact: false, wasm: new URL('https://example.org/velmo-core.wasm') });
@@ -34,8 +34,13 @@ async function play(bytes: Uint8Array): Promise<number> {
   const each: Int16Array = voices.voices[player.voiceCount - 1];
   const done: boolean = player.ended || player.songEnd.ended;
   const song: number = player.currentSong;
+  player.observing = !player.observing;
+  const periods: Period[] = player.periods();
+  const [sound, hz, , noteName]: PeriodVoice = periods[0].voices[0];
+  const note: Note = velmo.noteOf(hz);
   player.close();
-  return [version, phrase, title, tags, stated, source, at, pcm, floats, each, done, song, end.lengthMs, end.fadeMs, end.fade].length;
+  return [version, phrase, title, tags, stated, source, at, pcm, floats, each, done, song, end.lengthMs, end.fadeMs, end.fade,
+    sound, noteName, note.name, note.cents, periods[0].end, periods[0].player].length;
 }
 
 play(new Uint8Array(16)).catch(() => {});

@@ -202,6 +202,67 @@ for (const [label, url] of [['shared ring', () => base], ['message passing', () 
   });
 }
 
+// The player periods the native library records over a song's first frames,
+// as the page's glue gives them (tests/web/reference.c).
+const nativePeriods = (file, song, frames) => JSON.parse(execFileSync(reference,
+  ['periods', path.join(root, 'tunes', file), String(song), String(frames)], { maxBuffer: 1 << 28 }).toString());
+
+// Pauses and reads what the page shows of the period heard.
+async function pausedView(page) {
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => velmoTest.state().context === 'suspended');
+  // A few animation frames drawn at the position held.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  return page.evaluate(() => ({ state: velmoTest.state(), heard: velmoTest.heard(), periods: velmoTest.periods(), roll: velmoTest.rollPixels() }));
+}
+
+// The roll, the note names and the CPU meter show the period being heard,
+// as the native library records it, also after a seek; the stereo tune over
+// the audio path without shared memory.
+for (const tune of tunes) {
+  test(`${tune.file}: the roll, the note names and the CPU meter follow what is heard`, async () => {
+    const page = await openPage(tune.voices === 8 ? plainBase : base);
+    await openTune(page, tune.file);
+    for (const seekMs of tune.file === 'demo.qem' ? [null, 20000] : [null]) {
+      if (seekMs !== null) {
+        await page.keyboard.press('Space');
+        await page.locator('#position').evaluate((el, ms) => { el.value = String(ms); el.dispatchEvent(new Event('change')); }, seekMs);
+      }
+      await page.waitForFunction((ms) => velmoTest.state().positionMs > ms + 2500, seekMs ?? 0);
+      const { state, heard, periods, roll } = await pausedView(page);
+      const label = `${tune.file} ${seekMs ?? 'from the start'}`;
+      // Every period the page holds is the native library's that ends at the same frame.
+      const native = new Map(nativePeriods(tune.file, state.song, Math.round((state.positionMs + 3000) * 44.1)).map((p) => [p.end, p]));
+      const mine = periods.filter((p) => p.end <= Math.round(state.positionMs * 44.1));
+      assert.ok(mine.length > 100, `${label}: ${mine.length} periods`);
+      for (const p of mine) assert.deepEqual(p, native.get(p.end), `${label}: period ending at ${p.end}`);
+      // The period shown holds the position heard.
+      const frame = state.positionMs * 44.1, period = heard.period;
+      assert.ok(period && period.end - period.frames - 1 <= frame && frame <= period.end + 1, `${label}: ${frame} in ${JSON.stringify(period)}`);
+      // Beside each scope the note the voice plays in it, or a dash when silent.
+      assert.equal(heard.notes.length, tune.voices);
+      period.voices.forEach(([sound, , volume, note], v) => {
+        if (sound === 'tone') assert.ok(heard.notes[v].startsWith(`${note} `) && heard.notes[v].endsWith(` · ${volume}`), `${label}: voice ${v + 1}: ${heard.notes[v]}`);
+        if (sound === 'silent') assert.equal(heard.notes[v], '–');
+      });
+      assert.ok(period.voices.some(([sound]) => sound === 'tone'), `${label}: no tone heard`);
+      // The meter: the player routine's highest share in the last second.
+      assert.match(heard.cpu, /^player \d+\.\d%/);
+      assert.ok(heard.meter > 0 && heard.meter < 1, `meter ${heard.meter}`);
+      // The roll draws the voices that sound in its window, in their colours, and no other.
+      const sounding = new Set(roll.shown.flatMap((voices) => voices.flatMap(([sound, , volume], v) => (sound !== 'silent' && volume > 0 ? [v] : []))));
+      for (let v = 0; v < 8; ++v) {
+        const periodsOf = roll.shown.filter((voices) => voices[v] && voices[v][0] !== 'silent' && voices[v][2] > 0).length;
+        if (periodsOf >= 5) assert.ok(roll.voices[v] > 0, `${label}: voice ${v + 1} sounds in ${periodsOf} periods but is not drawn`);
+        if (!sounding.has(v)) assert.equal(roll.voices[v], 0, `${label}: voice ${v + 1} is silent but drawn`);
+      }
+      assert.ok(sounding.size > 0);
+    }
+    await page.screenshot({ path: path.join(artifacts, `roll-${tune.file}.png`) });
+    await page.close();
+  });
+}
+
 test('voices: a click mutes, a shift-click solos, keys toggle', async () => {
   const page = await openPage();
   await openTune(page, 'stereo.qem');
