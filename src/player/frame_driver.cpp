@@ -10,6 +10,7 @@
 #include "machine/memory_map.h"
 #include "player/player.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -59,7 +60,10 @@ void runPutOffLines(Machine& m, PutOffLines& lines) {
 // A store by the frame driver itself: one to a chip comes after the lines
 // put off before it.
 void storeAfterPutOffLines(Machine& m, PutOffLines& lines, uint16_t address, uint8_t value) {
-    if ((address & 0xFF00) == 0xD200) runPutOffLines(m, lines);
+    if ((address & 0xFF00) == 0xD200) {
+        if (!machine_ChipStoreChanges(m, address, value)) return;
+        runPutOffLines(m, lines);
+    }
     Machine::store(m, address, value);
 }
 
@@ -183,8 +187,15 @@ constexpr int kPeriodOver = -3;
 // in host registers instead of storing and reloading them for every
 // instruction; the loop puts them back whenever it returns.
 struct LoopCpu {
+    // The four bytes at PC as one word, opcode in the low byte, so that the
+    // handlers take their operands from a host register rather than from
+    // bytes stored to memory and read back.
+    struct FetchWord {
+        uint32_t word;
+        uint8_t operator[](unsigned i) const { return uint8_t(word >> (8 * i)); }
+    };
     CpuState cpu;
-    uint8_t fetchWord[4];
+    FetchWord fetchWord;
     PendingStore pendingStore;
     uint8_t* memory;
     Machine& machine;
@@ -193,6 +204,10 @@ struct LoopCpu {
     static uint8_t read(LoopCpu& c, uint16_t address) { return Machine::read(c.machine, address); }
     static void store(LoopCpu& c, uint16_t address, uint8_t value) {
         if ((address & 0xFF00) == 0xD200) [[unlikely]] {
+            // A main program that rewrites the chips' registers with the
+            // values they hold changes nothing, so the lines put off stay put
+            // off (the chips give the same samples either way).
+            if (!machine_ChipStoreChanges(c.machine, address, value)) return;
             if (c.putOff.count != 0) runPutOffLines(c.machine, c.putOff);
             machine_StoreChip(c.machine, address, value);
             return;
@@ -202,6 +217,12 @@ struct LoopCpu {
     static bool irqAsserted(const LoopCpu& c) { return Machine::irqAsserted(c.machine); }
 };
 using LoopTable = OpcodeTable<LoopCpu, true>;
+
+// The fetched bytes in memory order whatever the host's byte order.
+inline uint32_t velmo_LittleEndian(uint32_t bytes) {
+    if constexpr (std::endian::native == std::endian::little) return bytes;
+    else return __builtin_bswap32(bytes);
+}
 
 // What the loop does after each instruction; kGoOn when the next one runs.
 template <bool kOneCyclePerInstruction>
@@ -227,7 +248,7 @@ template <bool kOneCyclePerInstruction>
 #define VELMO_LEAVE(result)                       \
     do {                                          \
         m.cpu = c.cpu;                            \
-        std::memcpy(m.fetchWord, c.fetchWord, 4); \
+        for (unsigned i = 0; i < 4; ++i) m.fetchWord[i] = c.fetchWord[i]; \
         m.pendingStore = c.pendingStore;          \
         position = p;                             \
         return result;                            \
@@ -236,7 +257,9 @@ template <bool kOneCyclePerInstruction>
     do {                                                     \
         const uint16_t pc = c.cpu.PC;                        \
         if (pc > 0xFFFC) [[unlikely]] VELMO_LEAVE(kNoFetch); \
-        std::memcpy(c.fetchWord, c.memory + pc, 4);          \
+        uint32_t word;                                       \
+        std::memcpy(&word, c.memory + pc, 4);                \
+        c.fetchWord.word = velmo_LittleEndian(word);         \
         goto* label[c.fetchWord[0]];                         \
     } while (0)
 #define VELMO_OPCODE(n)                                                                              \

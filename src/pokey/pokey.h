@@ -120,6 +120,19 @@ PokeyChip pokey_PowerOn();
 void pokey_Reset(PokeyChip& chip);
 void pokey_EndFrame(PokeyChip& chip);
 void pokey_Write(PokeyChip& chip, uint16_t address, uint32_t value);
+// Whether pokey_Write(chip, address, v) would change anything in the chip.
+// Only AUDF, AUDC, AUDCTL and IRQEN hold state; everything a write sets
+// follows from the value written (and IRQEN's from IRQST), so writing a
+// register the value it holds changes nothing. Such a write can be dropped,
+// and a caller that has put off running the chip need not run it first: the
+// chip gives the same samples whether the write came before or after.
+inline bool pokey_WriteChangesState(const PokeyChip& chip, uint16_t address, uint8_t v) {
+    const unsigned r = address & 15;
+    if (r < 8) return (r & 1) ? chip.audc[r >> 1] != v : chip.audf[r >> 1] != v;
+    if (r == 8) return chip.audctl != v;
+    if (r == 14) return chip.irqen != v || (chip.irqst & v) != chip.irqst;
+    return false;
+}
 // Sets both pairs' periods and audibility from AUDF, AUDC and AUDCTL. Writes
 // keep them in step and skip the work when a write changes nothing they
 // depend on; whatever sets the registers directly calls this afterwards.
