@@ -260,8 +260,15 @@ template <bool kOneCyclePerInstruction>
         uint32_t word;                                       \
         std::memcpy(&word, c.memory + pc, 4);                \
         c.fetchWord.word = velmo_LittleEndian(word);         \
-        goto* label[c.fetchWord[0]];                         \
+        VELMO_DISPATCH();                                    \
     } while (0)
+// WebAssembly has no indirect jump: the compiler makes every `goto *` a
+// jump through one shared switch anyway, so there the loop says so itself.
+#if defined(__wasm__)
+#define VELMO_DISPATCH() goto dispatch
+#else
+#define VELMO_DISPATCH() goto* label[c.fetchWord[0]]
+#endif
 #define VELMO_OPCODE(n)                                                                              \
     op##n : result = afterInstruction<kOneCyclePerInstruction>(c, LoopTable::handler[n](c), p, lineEnd); \
     if (result != kGoOn) [[unlikely]] goto stop;                                                     \
@@ -271,6 +278,12 @@ template <bool kOneCyclePerInstruction>
     VELMO_OPCODE(h##5) VELMO_OPCODE(h##6) VELMO_OPCODE(h##7) VELMO_OPCODE(h##8) VELMO_OPCODE(h##9)            \
     VELMO_OPCODE(h##A) VELMO_OPCODE(h##B) VELMO_OPCODE(h##C) VELMO_OPCODE(h##D) VELMO_OPCODE(h##E)            \
     VELMO_OPCODE(h##F)
+#define VELMO_CASE(n) \
+    case n: goto op##n;
+#define VELMO_CASES(h)                                                                                        \
+    VELMO_CASE(h##0) VELMO_CASE(h##1) VELMO_CASE(h##2) VELMO_CASE(h##3) VELMO_CASE(h##4) VELMO_CASE(h##5)      \
+    VELMO_CASE(h##6) VELMO_CASE(h##7) VELMO_CASE(h##8) VELMO_CASE(h##9) VELMO_CASE(h##A) VELMO_CASE(h##B)      \
+    VELMO_CASE(h##C) VELMO_CASE(h##D) VELMO_CASE(h##E) VELMO_CASE(h##F)
 #define VELMO_LABELS(h)                                                                                       \
     &&op##h##0, &&op##h##1, &&op##h##2, &&op##h##3, &&op##h##4, &&op##h##5, &&op##h##6, &&op##h##7,           \
     &&op##h##8, &&op##h##9, &&op##h##A, &&op##h##B, &&op##h##C, &&op##h##D, &&op##h##E, &&op##h##F
@@ -279,16 +292,27 @@ template <bool kOneCyclePerInstruction>
 // drops every one before it comes back here.
 template <bool kOneCyclePerInstruction>
 [[gnu::noinline, gnu::flatten]] int runInstructions(Machine& m, int& position, int& lineEnd, PutOffLines& putOff) {
+#if !defined(__wasm__)
     static void* const label[256] = {
         VELMO_LABELS(0x0), VELMO_LABELS(0x1), VELMO_LABELS(0x2), VELMO_LABELS(0x3),
         VELMO_LABELS(0x4), VELMO_LABELS(0x5), VELMO_LABELS(0x6), VELMO_LABELS(0x7),
         VELMO_LABELS(0x8), VELMO_LABELS(0x9), VELMO_LABELS(0xA), VELMO_LABELS(0xB),
         VELMO_LABELS(0xC), VELMO_LABELS(0xD), VELMO_LABELS(0xE), VELMO_LABELS(0xF),
     };
+#endif
     LoopCpu c{m.cpu, {}, {m.pendingStore.address, m.pendingStore.value, 0}, m.memory, m, putOff};
     int p = position;
     int result;
     VELMO_NEXT();
+#if defined(__wasm__)
+dispatch:
+    switch (c.fetchWord[0]) {
+        VELMO_CASES(0x0) VELMO_CASES(0x1) VELMO_CASES(0x2) VELMO_CASES(0x3)
+        VELMO_CASES(0x4) VELMO_CASES(0x5) VELMO_CASES(0x6) VELMO_CASES(0x7)
+        VELMO_CASES(0x8) VELMO_CASES(0x9) VELMO_CASES(0xA) VELMO_CASES(0xB)
+        VELMO_CASES(0xC) VELMO_CASES(0xD) VELMO_CASES(0xE) VELMO_CASES(0xF)
+    }
+#endif
     VELMO_ROW(0x0) VELMO_ROW(0x1) VELMO_ROW(0x2) VELMO_ROW(0x3)
     VELMO_ROW(0x4) VELMO_ROW(0x5) VELMO_ROW(0x6) VELMO_ROW(0x7)
     VELMO_ROW(0x8) VELMO_ROW(0x9) VELMO_ROW(0xA) VELMO_ROW(0xB)
@@ -305,6 +329,9 @@ stop:
     VELMO_NEXT();
 }
 #undef VELMO_LABELS
+#undef VELMO_CASES
+#undef VELMO_CASE
+#undef VELMO_DISPATCH
 #undef VELMO_ROW
 #undef VELMO_OPCODE
 #undef VELMO_NEXT
