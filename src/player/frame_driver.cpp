@@ -47,6 +47,15 @@ inline bool timerCannotInterrupt(const Machine& m) {
     return (m.chips[0].irqen & 1) == 0 && m.chips[0].irqPending == 0;
 }
 
+// While the timer can interrupt, a line can still be put off when the chips
+// cannot raise the timer flag before the lines put off so far and this one
+// are run: then every line end would have found the flag clear, and the
+// processor sees nothing of the chips until they run.
+inline bool timerStaysQuiet(const Machine& m, uint32_t lines) {
+    const PokeyChip& chip = m.chips[0];
+    return chip.timerFlag == 0 && pokey_CyclesBeforeTimer(chip) > uint64_t{kChipCyclesPerLine} * lines;
+}
+
 void runPutOffLines(Machine& m, PutOffLines& lines) {
     if (lines.count == 0) return;
     player_RunChips(m, kChipCyclesPerLine * lines.count);
@@ -80,9 +89,12 @@ bool endScanline(Machine& m, PutOffLines& lines) {
     } else if (f.rule.wrapAt312 && next == kLinesPerFrame) {
         player_RunChips(m, kChipCyclesPerLine * (lines.count + 1));
         lines.count = 0;
-    } else if (lines.allowed && timerCannotInterrupt(m)) {
+    } else if (lines.allowed && (timerCannotInterrupt(m) || timerStaysQuiet(m, lines.count + 1))) {
         ++lines.count;
     } else {
+        // Lines put off while the timer stayed quiet come first: they raise
+        // no flag, and this line's flag is then its own.
+        runPutOffLines(m, lines);
         player_RunChips(m, kChipCyclesPerLine);
     }
     ++f.scanline;

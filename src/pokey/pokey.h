@@ -140,6 +140,16 @@ void pokey_RecomputePeriods(PokeyChip& chip);
 uint8_t pokey_Read(uint32_t& randomState, uint16_t address);
 // Sets interrupt status bits; irqPending tells whether an enabled one is set.
 void pokey_RaiseIrq(PokeyChip& chip, uint8_t bits);
+// A run of fewer machine cycles than this from the chip's current cycle
+// leaves the timer flag as it is: channel 1 sets it when it reloads, and its
+// counter needs that many cycles at least to run out (one per tick at
+// 1.79 MHz, else one tick at the next base clock edge and then one per
+// divider). A counter of 0 runs 2^32 ticks.
+inline uint64_t pokey_CyclesBeforeTimer(const PokeyChip& chip) {
+    const uint64_t ticks = chip.counter[0] == 0 ? uint64_t{1} << 32 : chip.counter[0];
+    if (chip.audctl & 0x40) return ticks;
+    return 1 + (ticks - 1) * chip.baseDivider;
+}
 void pokey_Run(PokeyChip& chip, uint32_t cycles, SampleSink& sink);
 // The plain engine that steps every machine cycle; the yardstick for pokey_Run.
 void pokey_RunReference(PokeyChip& chip, uint32_t cycles, SampleSink& sink);

@@ -265,6 +265,37 @@ TEST(PokeyIrq, EnableAndStatus) {
     EXPECT_EQ(chip.irqst, 0x41);
 }
 
+// pokey_CyclesBeforeTimer is a bound the frame driver relies on to put off
+// scanlines while the timer can interrupt: the flag must stay clear for that
+// many cycles less one, in both engines, whatever the clock of channel 1, and
+// the first reload must come within one base clock period after it (so the
+// bound is not simply large).
+TEST(PokeyIrq, TimerFlagWaitsForTheBound) {
+    for (bool reference : {false, true}) {
+        for (int audctl : {0x00, 0x01, 0x40, 0x41, 0x10, 0x50, 0x80}) {
+            for (int audf1 : {0, 3, 40, 255}) {
+                for (uint32_t before : {0u, 1u, 57u, 1000u}) {
+                    SCOPED_TRACE(testing::Message() << (reference ? "per-cycle" : "events") << ", AUDCTL " << audctl
+                                                    << ", AUDF1 " << audf1 << ", after " << before << " cycles");
+                    ChipBench bench;
+                    bench.reference = reference;
+                    PokeyChip& chip = bench.chip;
+                    writeRegs(chip, {{8, audctl}, {0, audf1}, {2, 7}});
+                    if (before) bench.run(before);
+                    chip.timerFlag = 0;
+                    const uint64_t bound = pokey_CyclesBeforeTimer(chip);
+                    ASSERT_LT(bound, 100000u);
+                    if (bound > 1) bench.run(static_cast<uint32_t>(bound - 1));
+                    EXPECT_EQ(chip.timerFlag, 0);
+                    const uint32_t edge = (audctl & 0x40) ? 1 : chip.baseDivider;
+                    bench.run(edge);
+                    EXPECT_EQ(chip.timerFlag, 1);
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 // A machine as after power-on, whose tune has a STEREO line: $D210-$D21F is the
