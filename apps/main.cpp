@@ -3,12 +3,17 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <new>
 #include <string>
 
+#include "audio_device.h"
 #include "commands.h"
+#include "help.h"
 #include "output.h"
+#include "render_options.h"
 #include "signals.h"
 #include "timetext.h"
 #include "voice_choice.h"
@@ -22,13 +27,9 @@ struct UsageError {
 
 // A time option in ms (the library's unit), rounded to the nearest.
 int64_t timeOption(const std::string& option, const std::string& text, int64_t fallback, bool allowZero) {
-    if (text.empty()) return fallback;
-    double seconds = 0;
-    if (!time_Parse(text, seconds)) throw UsageError{option + ": '" + text + "' is not a time (seconds or m:ss)"};
-    if (seconds > kMaxSeconds) throw UsageError{option + ": " + text + " is longer than 6 hours"};
-    const int64_t ms = std::llround(seconds * 1000);
-    if (!allowZero && ms <= 0) throw UsageError{option + ": " + text + " is too short"};
-    return ms;
+    const TimeValue value = time_Option(option, text, fallback, allowZero);
+    if (!value.problem.empty()) throw UsageError{value.problem};
+    return value.ms;
 }
 
 struct SongTexts {
@@ -41,12 +42,14 @@ struct SongTexts {
 
 // --start, --loops and --no-fade, for the commands that play songs out.
 void addTimeOptions(CLI::App* command, SongTexts& texts) {
-    command->add_option("--start", texts.start, "Begin each song this far in (seconds or m:ss)")->type_name("TIME");
+    command->add_option("--start", texts.start, "Begin each song this far in")->type_name("TIME")->group(kLength);
     command->add_option("--loops", texts.loops,
                         "Without --length: play a looping song's intro and N passes of its loop (default 2)")
         ->check(CLI::Range(1, 1000))
-        ->type_name("N");
-    command->add_flag("--no-fade", texts.noFade, "Without --length: no fade-out at the end of a looping song");
+        ->type_name("N")
+        ->group(kLength);
+    command->add_flag("--no-fade", texts.noFade, "Without --length: no fade-out at the end of a looping song")
+        ->group(kLength);
 }
 
 void addSongOptions(CLI::App* command, SongTexts& texts, bool withAll, bool withFade) {
@@ -54,18 +57,23 @@ void addSongOptions(CLI::App* command, SongTexts& texts, bool withAll, bool with
                                             "Song to use, counted from 1: song 1 is the tune's first song "
                                             "(a DEFSONG line in the tune counts from 0); default: the tune's "
                                             "default song");
-    song->check(CLI::Range(1, 65535))->type_name("N");
-    if (withAll) command->add_flag("-a,--all-songs", texts.allSongs, "Every song of the tune, one after another")->excludes(song);
+    song->check(CLI::Range(1, 65535))->type_name("N")->group(kInput);
+    if (withAll)
+        command->add_flag("-a,--all-songs", texts.allSongs, "Every song of the tune, one after another")
+            ->excludes(song)
+            ->group(kInput);
     command->add_option("-l,--length", texts.length,
-                        "How long to play each song, as seconds or m:ss; default: the song's stated length "
-                        "(its TIME line), else its intro and two passes of its loop, else up to where it "
-                        "falls silent, else 2:00")
-        ->type_name("TIME");
+                        "How long to play each song (90, 90s, 1.5, m:ss or h:mm:ss; at most 6:00:00); "
+                        "default: the song's stated length (its TIME line), else its intro and two passes of "
+                        "its loop, else up to where it falls silent, else 2:00")
+        ->type_name("TIME")
+        ->group(kLength);
     if (withFade)
         command->add_option("-f,--fade", texts.fade,
-                            "Fade out over the last SECONDS of each song (default 0; 10 for a looping song "
+                            "Fade out over the last TIME of each song (default 0; 10 s for a looping song "
                             "without --length)")
-            ->type_name("SECONDS");
+            ->type_name("TIME")
+            ->group(kLength);
 }
 
 SongChoice makeChoice(const SongTexts& texts) {
@@ -92,54 +100,87 @@ static int run(int argc, char** argv) {
     CLI::App app{"velmo plays Atari 8-bit QEM tunes: it runs each tune's own 6502 code on an emulated 6502 and\n"
                  "emulates the POKEY sound chip, giving 44100 Hz 16-bit stereo sound.",
                  "velmo"};
-    app.set_version_flag("--version", std::string("velmo ") + VELMO_TOOL_VERSION);
+    app.formatter(help_Formatter());
+    // Made only when asked for: it opens a player to see what the library can do.
+    app.set_version_flag("--version", std::function<std::string()>([] { return help_Version(VELMO_TOOL_VERSION); }),
+                         "Show the version, the library's and what is built in");
     app.require_subcommand(1);
-    app.footer("Songs are counted from 1. Exit status: 0 on success, 1 when a file fails, 2 on a usage error.");
 
     std::vector<std::string> files;
-    bool json = false;
-    CLI::App* info = app.add_subcommand("info", "Show what each tune's header says");
-    info->add_option("FILE", files, "QEM tune files")->required();
-    info->add_flag("--json", json, "One JSON object per file, one per line");
-    bool loudness = false;
-    info->add_flag("--loudness", loudness, "Measure each song's integrated loudness (EBU R128) over its length");
+    InfoOptions infoOptions;
+    CLI::App* info = app.add_subcommand("info", "Show what each tune's header says and how long each song plays");
+    info->add_option("FILE", files, "QEM tune files ('-': standard input)")->required()->group(kInput);
+    CLI::Option* infoSong =
+        info->add_option("-s,--song", infoOptions.song, "Only this song, counted from 1")->check(CLI::Range(1, 65535));
+    infoSong->type_name("N")->group(kLength);
+    info->add_flag("-a,--all-songs", infoOptions.allSongs,
+                   "Measure every song, however many the tune declares (default: the first " +
+                       std::to_string(kInfoListedSongs) + " and the default song)")
+        ->excludes(infoSong)
+        ->group(kLength);
+    info->add_flag("--loudness", infoOptions.loudness,
+                   "Measure each song's integrated loudness (EBU R128) over its length")
+        ->group(kLength);
+    info->add_flag("--json", infoOptions.json, "One JSON object per file, one per line")->group(kOutput);
+    info->add_flag("--lengths-only", infoOptions.lengthsOnly,
+                   "Only the songs' lengths: per song a line FILE, SONG, SECONDS, SOURCE (tab-separated); "
+                   "with --json the file and its song_lengths")
+        ->group(kOutput);
+    info->footer("EXAMPLES:\n  velmo info tune.qem\n  velmo info --json -a tune.qem\n"
+                 "  velmo info --lengths-only --song 2 tune.qem");
 
     SongTexts renderTexts;
-    std::string output;
-    int jobs = 1;
-    bool quiet = false, verbose = false;
-    CLI::App* render = app.add_subcommand("render", "Render tunes to WAV, FLAC or Ogg files, or raw PCM");
-    render->add_option("FILE", files, "QEM tune files")->required();
-    render->add_option("-o,--output", output,
-                       "Output file; its extension (.wav, .flac, .ogg) picks the format; '-' writes raw s16le "
-                       "stereo PCM to standard output; default: FILE with .wav; with --all-songs NAME-1.wav, ...")
-        ->type_name("OUT");
+    RenderTexts renderOwn;
+    CLI::App* render = app.add_subcommand("render", "Render tunes to WAV, FLAC, Ogg, Opus or MP3 files, or raw PCM");
+    renderOptions_Add(render, renderOwn);
     addSongOptions(render, renderTexts, true, true);
     addTimeOptions(render, renderTexts);
-    render->add_option("-j,--jobs", jobs, "Render several FILEs on N worker threads")
-        ->check(CLI::Range(1, 256))
-        ->type_name("N");
-    render->add_flag("-q,--quiet", quiet, "No progress line");
-    render->add_flag("-v,--verbose", verbose, "Name each file written");
-    VoiceTexts renderVoices;
-    voiceOptions_Add(render, renderVoices, true);
+    bool quiet = false;
 
     SongTexts playTexts;
-    CLI::App* play = app.add_subcommand("play", "Play tunes through the sound card (Ctrl-C stops)");
-    play->add_option("FILE", files, "QEM tune files")->required();
+    PlayOptions playOptions;
+    std::string volume;
+    CLI::App* play = app.add_subcommand("play", "Play tunes through the sound card (Ctrl-C or q stops)");
+    play->add_option("FILE", files, "QEM tune files ('-': standard input)")->group(kInput);
     addSongOptions(play, playTexts, true, true);
     addTimeOptions(play, playTexts);
-    play->add_flag("-q,--quiet", quiet, "No status line");
+    play->add_flag("--shuffle", playOptions.shuffle, "Play the FILEs in a random order (a new one each --repeat pass)")
+        ->group(kPlayback);
+    play->add_flag("--repeat", playOptions.repeat, "Start again after the last song, until Ctrl-C or q")
+        ->group(kPlayback);
+    play->add_option("--volume", volume, "Louder or quieter, in dB (-6, -6dB, +3dB) or percent (50%); default 0 dB")
+        ->type_name("GAIN")
+        ->group(kPlayback);
+    play->add_option("--device", playOptions.device, "The sound device to play on (see --list-devices)")
+        ->type_name("NAME")
+        ->group(kPlayback);
+    play->add_flag("--list-devices", playOptions.listDevices, "List the sound devices and exit")->group(kPlayback);
+    play->add_flag("-q,--quiet", quiet, "No status line")->group(kOutput);
+    play->footer("EXAMPLES:\n  velmo play tune.qem --song 2 --volume 50%\n  velmo play -a --shuffle --repeat *.qem");
     VoiceTexts playVoices;
     voiceOptions_Add(play, playVoices, false);
 
     SongTexts benchTexts;
     CLI::App* bench = app.add_subcommand("bench", "Render without output; print speed and peak memory");
-    bench->add_option("FILE", files, "QEM tune files")->required();
+    bench->add_option("FILE", files, "QEM tune files ('-': standard input)")->required()->group(kInput);
     addSongOptions(bench, benchTexts, false, false);
 
+    // Set after the commands are added: they would take it as their own.
+    app.footer("A bare list of files plays them: 'velmo FILE...' is 'velmo play FILE...'.\n\n" + help_Examples());
+
+    // A bare list of files plays them, as other players do.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto isCommand = [&app](const std::string& word) {
+        for (const CLI::App* command : app.get_subcommands({}))
+            if (command->get_name() == word) return true;
+        return false;
+    };
+    if (!args.empty() && !isCommand(args[0]) && args[0] != "--help" && args[0] != "-h" && args[0] != "--version")
+        args.insert(args.begin(), "play");
+    std::reverse(args.begin(), args.end());  // as CLI11 takes a vector: the last argument first
+
     try {
-        app.parse(argc, argv);
+        app.parse(args);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
         std::fprintf(stderr, "velmo: %s\nTry 'velmo --help' for more information.\n", e.what());
@@ -147,29 +188,26 @@ static int run(int argc, char** argv) {
     }
 
     try {
-        if (*info) return command_Info(files, json, loudness);
+        if (*info) {
+            infoOptions.files = files;
+            return command_Info(infoOptions);
+        }
         signals_Install();
         if (*render) {
-            RenderOptions options{files, output, makeChoice(renderTexts), jobs, quiet, verbose, {}};
-            std::string problem = voiceOptions_Make(renderVoices, output, true, options.voices);
-            if (problem.empty()) problem = song_CheckVoices(files, options.voices);
+            RenderOptions options;
+            const std::string problem = renderOptions_Make(renderOwn, makeChoice(renderTexts), options);
             if (!problem.empty()) throw UsageError{problem};
-            if (!output.empty()) {
-                OutputKind kind;
-                if (!output_KindFor(output, kind))
-                    throw UsageError{"--output: cannot tell the format of " + output + " (use .wav, .flac, .ogg or -)"};
-                std::string unsupported = output_Unsupported(kind);
-                if (!unsupported.empty()) throw UsageError{"--output: " + output + ": " + unsupported};
-                if (kind == OutputKind::Raw && isatty(STDOUT_FILENO))
-                    throw UsageError{"--output -: standard output is a terminal; pipe it or redirect it"};
-                if (kind != OutputKind::Raw && files.size() > 1)
-                    throw UsageError{"--output names one file; leave it out to write each FILE's .wav beside it"};
-            }
             return command_Render(options);
         }
         if (*play) {
-            PlayOptions options{files, makeChoice(playTexts), quiet, {}};
+            if (playOptions.listDevices) return audio_ListDevices();
+            if (files.empty()) throw UsageError{"FILE is required"};
+            PlayOptions& options = playOptions;
+            options.files = files;
+            options.choice = makeChoice(playTexts);
+            options.quiet = quiet;
             std::string problem = voiceOptions_Make(playVoices, "", false, options.voices);
+            if (problem.empty() && !volume.empty()) problem = audio_ParseVolume(volume, options.gain);
             if (problem.empty()) problem = song_CheckVoices(files, options.voices);
             if (!problem.empty()) throw UsageError{problem};
             return command_Play(options);
@@ -184,7 +222,14 @@ static int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     output_GuardStandardStreams();
-    int status = run(argc, argv);
+    int status;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Low memory ends the command with one line, not an abort.
+        std::fputs("velmo: out of memory\n", stderr);
+        status = 1;
+    }
     // Output that never arrived is a failure, however the command went.
     std::string problem = output_CloseStdout();
     if (problem.empty()) return status;

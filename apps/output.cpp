@@ -2,25 +2,45 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sndfile.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-static int soundFormat(OutputKind kind) {
-    switch (kind) {
-        case OutputKind::Wav: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        case OutputKind::Flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+static int soundFormat(const OutputFormat& format) {
+    const int pcm = format.bits == SampleBits::S24 ? SF_FORMAT_PCM_24
+                    : format.bits == SampleBits::F32 ? SF_FORMAT_FLOAT
+                                                     : SF_FORMAT_PCM_16;
+    switch (format.kind) {
+        case OutputKind::Wav: return SF_FORMAT_WAV | pcm;
+        case OutputKind::Flac: return SF_FORMAT_FLAC | pcm;
         case OutputKind::Ogg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        case OutputKind::Opus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+        case OutputKind::Mp3: return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
         case OutputKind::Raw: break;
     }
     return 0;
 }
+
+// The kinds by their --type word, which is also their extension.
+struct KindName {
+    OutputKind kind;
+    const char* word;
+    const char* shown;  // in messages
+};
+constexpr KindName kKinds[] = {{OutputKind::Wav, "wav", "WAV"},
+                               {OutputKind::Flac, "flac", "FLAC"},
+                               {OutputKind::Ogg, "ogg", "Ogg Vorbis"},
+                               {OutputKind::Opus, "opus", "Opus"},
+                               {OutputKind::Mp3, "mp3", "MP3"}};
 
 static std::string lowerExtension(const std::string& name) {
     size_t slash = name.find_last_of('/');
@@ -31,23 +51,35 @@ static std::string lowerExtension(const std::string& name) {
     return ext;
 }
 
-bool output_KindFor(const std::string& name, OutputKind& kind) {
-    if (name == "-") return kind = OutputKind::Raw, true;
-    std::string ext = lowerExtension(name);
-    if (ext == ".wav") return kind = OutputKind::Wav, true;
-    if (ext == ".flac") return kind = OutputKind::Flac, true;
-    if (ext == ".ogg") return kind = OutputKind::Ogg, true;
+bool output_KindNamed(const std::string& word, OutputKind& kind) {
+    for (const KindName& k : kKinds)
+        if (word == k.word) return kind = k.kind, true;
     return false;
 }
 
-std::string output_Unsupported(OutputKind kind) {
-    if (kind == OutputKind::Raw) return {};
+bool output_KindFor(const std::string& name, OutputKind& kind) {
+    if (name == "-") return kind = OutputKind::Raw, true;
+    const std::string ext = lowerExtension(name);
+    return !ext.empty() && output_KindNamed(ext.substr(1), kind);
+}
+
+std::string output_Extension(OutputKind kind) {
+    for (const KindName& k : kKinds)
+        if (k.kind == kind) return std::string(".") + k.word;
+    return {};
+}
+
+std::string output_Unsupported(const OutputFormat& format, int rate) {
+    if (format.kind == OutputKind::Raw) return {};
     SF_INFO info{};
-    info.samplerate = 44100;
+    info.samplerate = rate;
     info.channels = 2;
-    info.format = soundFormat(kind);
+    info.format = soundFormat(format);
     if (sf_format_check(&info)) return {};
-    return "this build of libsndfile cannot write that format";
+    const char* shown = "that format";
+    for (const KindName& k : kKinds)
+        if (k.kind == format.kind) shown = k.shown;
+    return std::string("this build of libsndfile cannot write ") + shown + " files";
 }
 
 std::string output_ReplaceExtension(const std::string& name, const std::string& extension) {
@@ -76,10 +108,32 @@ std::vector<FileId> output_InputIds(const std::vector<std::string>& files) {
     return ids;
 }
 
+bool output_Taken(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) return true;  // a link to nothing is still a name
+    return S_ISREG(st.st_mode);
+}
+
 static bool isInput(const struct stat& st, const std::vector<FileId>& inputs) {
     for (const FileId& id : inputs)
         if (id.device == st.st_dev && id.inode == st.st_ino) return true;
     return false;
+}
+
+std::string output_Refusal(const std::string& path, const std::vector<FileId>& inputs, bool replace) {
+    const std::string cannot = "cannot write " + path + ": ";
+    struct stat st;
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && isInput(st, inputs)) return cannot + "it is an input of this command";
+    // Like cp without -f, a file nobody may write is left alone, even by root.
+    if (exists && S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0))
+        return cannot + "it is read-only";
+    if (exists && S_ISDIR(st.st_mode)) return cannot + std::strerror(EISDIR);
+    if (!replace && output_Taken(path)) return cannot + "it exists; use -y to replace it";
+    struct stat link;
+    if (!exists && lstat(path.c_str(), &link) == 0) return cannot + "it is a link to a file that does not exist";
+    return {};
 }
 
 // The temporary file's name beside `path`, ending in `random`: ".NAME.part-RANDOM",
@@ -120,20 +174,21 @@ static int createTemp(const std::string& path, std::string& tempPath) {
 }
 
 // The 44-byte header of a WAV of unknown length, as streams carry it: both sizes at their largest.
-static std::string streamedWavHeader(int rate) {
+static std::string streamedWavHeader(int rate, SampleBits bits) {
     std::string h;
     auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i) & 0xFF); };
     auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) h += static_cast<char>(v >> (8 * i) & 0xFF); };
+    const uint16_t bytes = bits == SampleBits::S16 ? 2 : bits == SampleBits::S24 ? 3 : 4;
     h += "RIFF";
     u32(0xFFFFFFFF);
     h += "WAVEfmt ";
     u32(16);
-    u16(1);  // PCM
+    u16(bits == SampleBits::F32 ? 3 : 1);  // IEEE float, else PCM
     u16(2);
     u32(static_cast<uint32_t>(rate));
-    u32(static_cast<uint32_t>(rate) * 4);
-    u16(4);
-    u16(16);
+    u32(static_cast<uint32_t>(rate) * 2 * bytes);
+    u16(static_cast<uint16_t>(2 * bytes));
+    u16(static_cast<uint16_t>(8 * bytes));
     h += "data";
     u32(0xFFFFFFFF);
     return h;
@@ -151,34 +206,76 @@ static bool writeAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-std::string output_Open(OutputFile& out, const std::string& path, OutputKind kind, int rate,
-                        const std::vector<FileId>& inputs) {
-    out.kind = kind;
-    out.finalPath = path;
-    out.tempPath.clear();
-    out.sound = nullptr;
-    out.fd = -1;
-    out.streamed = false;
-    if (kind == OutputKind::Raw) {
-        struct stat st;
-        if (fstat(STDOUT_FILENO, &st) == 0 && isInput(st, inputs))
-            return "cannot write standard output: it is an input of this command";
-        return {};
-    }
-    const std::string cannot = "cannot write " + path + ": ";
+// libsndfile writes a seekable output through these, so that the reason of
+// every failed write (a full disk) is kept: some encoders lose it, or even
+// drop the failure of their last pages when the file is closed.
+static sf_count_t ioLength(void* user) {
     struct stat st;
+    return fstat(static_cast<OutputFile*>(user)->fd, &st) == 0 ? st.st_size : -1;
+}
+static sf_count_t ioSeek(sf_count_t offset, int whence, void* user) {
+    return lseek(static_cast<OutputFile*>(user)->fd, offset, whence);
+}
+static sf_count_t ioRead(void* data, sf_count_t count, void* user) {
+    const ssize_t n = read(static_cast<OutputFile*>(user)->fd, data, static_cast<size_t>(count));
+    return n < 0 ? 0 : n;
+}
+static sf_count_t ioWrite(const void* data, sf_count_t count, void* user) {
+    OutputFile& out = *static_cast<OutputFile*>(user);
+    if (out.writeError != 0) return 0;
+    if (writeAll(out.fd, data, static_cast<size_t>(count))) return count;
+    out.writeError = errno != 0 ? errno : EIO;
+    return 0;
+}
+static sf_count_t ioTell(void* user) { return lseek(static_cast<OutputFile*>(user)->fd, 0, SEEK_CUR); }
+
+// Why writing the sound file failed: the system's reason when a write met one.
+static std::string soundProblem(const OutputFile& out, SNDFILE* sound) {
+    const std::string cannot = "cannot write " + out.finalPath + ": ";
+    if (out.writeError != 0) return cannot + std::strerror(out.writeError);
+    return cannot + sf_strerror(sound);
+}
+
+std::string output_Open(OutputFile& out, const std::string& path, const OutputFormat& format, int rate,
+                        const std::vector<FileId>& inputs, bool replace) {
+    out = OutputFile{};
+    out.format = format;
+    out.finalPath = path;
+    out.targetPath = path;
+    out.replace = replace;
+    const std::string cannot = "cannot write " + (path == "-" ? std::string("standard output") : path) + ": ";
+    struct stat st;
+    if (path == "-") {
+        if (fstat(STDOUT_FILENO, &st) == 0 && isInput(st, inputs)) return cannot + "it is an input of this command";
+        if (format.kind == OutputKind::Raw) return {};
+        // A WAV on standard output, for a pipe: a header for a stream of unknown length.
+        out.fd = STDOUT_FILENO;
+        out.ownFd = false;
+        out.streamed = true;
+        const std::string header = streamedWavHeader(rate, format.bits);
+        if (writeAll(out.fd, header.data(), header.size())) return {};
+        out.fd = -1;
+        return output_StdoutFailed();
+    }
+    const std::string refused = output_Refusal(path, inputs, replace);
+    if (!refused.empty()) return refused;
     const bool exists = stat(path.c_str(), &st) == 0;
-    if (exists && isInput(st, inputs)) return cannot + "it is an input of this command";
-    // Like cp without -f, a file nobody may write is left alone, even by root.
-    if (exists && S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0))
-        return cannot + "it is read-only";
+    struct stat link;
+    const bool linked = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (linked) {
+        // Written through: the file the link names gets the sound, the link stays as it is.
+        char* resolved = realpath(path.c_str(), nullptr);
+        if (!resolved) return cannot + std::strerror(errno);
+        out.targetPath = resolved;
+        std::free(resolved);
+    }
     int fd;
     if (exists && !S_ISREG(st.st_mode)) {
         // A FIFO or a device is written into as it is: a file renamed over it would replace it.
         fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     } else {
         // The temporary file sits beside the final one so that the rename cannot cross file systems.
-        fd = createTemp(path, out.tempPath);
+        fd = createTemp(out.targetPath, out.tempPath);
     }
     if (fd < 0) {
         std::string reason = cannot + std::strerror(errno);
@@ -186,10 +283,11 @@ std::string output_Open(OutputFile& out, const std::string& path, OutputKind kin
         return reason;
     }
     out.fd = fd;
-    if (kind == OutputKind::Wav && out.tempPath.empty() && lseek(fd, 0, SEEK_CUR) < 0) {
+    const bool seekable = lseek(fd, 0, SEEK_CUR) >= 0;
+    if (format.kind == OutputKind::Wav && out.tempPath.empty() && !seekable) {
         // libsndfile cannot stream a WAV: it goes back to the header to give the sizes.
         out.streamed = true;
-        const std::string header = streamedWavHeader(rate);
+        const std::string header = streamedWavHeader(rate, format.bits);
         if (writeAll(fd, header.data(), header.size())) return {};
         std::string reason = cannot + std::strerror(errno);
         output_Abandon(out);
@@ -198,42 +296,89 @@ std::string output_Open(OutputFile& out, const std::string& path, OutputKind kin
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
-    info.format = soundFormat(kind);
+    info.format = soundFormat(format);
     // libsndfile keeps the reason an open failed in one place for all threads.
     static std::mutex opening;
     std::unique_lock<std::mutex> hold(opening);
-    SNDFILE* sound = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    static SF_VIRTUAL_IO io{ioLength, ioSeek, ioRead, ioWrite, ioTell};
+    SNDFILE* sound = seekable ? sf_open_virtual(&io, SFM_WRITE, &info, &out) : sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (!sound) {
-        std::string reason = cannot + sf_strerror(nullptr);
+        std::string reason = out.writeError != 0 ? cannot + std::strerror(out.writeError) : cannot + sf_strerror(nullptr);
         hold.unlock();
         output_Abandon(out);
         return reason;
     }
+    hold.unlock();
     out.sound = sound;
+    // Floats beyond full scale are clipped in integer files, not wrapped round.
+    sf_command(sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (format.quality >= 0) {
+        // libsndfile's level runs the other way: 0 is the best, 1 the smallest.
+        double level = 1.0 - format.quality / 10.0;
+        sf_command(sound, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
+    return {};
+}
+
+// A sample in [-1, 1] as the signed 24-bit integer a WAV holds, little-endian.
+static void put24(char* at, float sample) {
+    long v = std::lrint(static_cast<double>(sample) * 8388608.0);
+    v = v < -8388608 ? -8388608 : v > 8388607 ? 8388607 : v;
+    for (int i = 0; i < 3; ++i) at[i] = static_cast<char>(static_cast<unsigned long>(v) >> (8 * i) & 0xFF);
+}
+
+static std::string writeStream(OutputFile& out, const void* data, size_t bytes) {
+    if (writeAll(out.fd, data, bytes)) return {};
+    if (!out.ownFd) return output_StdoutFailed();
+    return "cannot write " + out.finalPath + ": " + std::strerror(errno);
+}
+
+std::string output_WriteFloat(OutputFile& out, const float* frames, int32_t count) {
+    if (count <= 0) return {};
+    const size_t samples = 2 * static_cast<size_t>(count);
+    if (out.format.kind == OutputKind::Raw) {
+        if (std::fwrite(frames, sizeof(float), samples, stdout) != samples) return output_StdoutFailed();
+        return {};
+    }
+    if (out.streamed) {
+        if (out.format.bits == SampleBits::F32) return writeStream(out, frames, samples * sizeof(float));
+        std::vector<char> packed(samples * 3);
+        for (size_t i = 0; i < samples; ++i) put24(&packed[3 * i], frames[i]);
+        return writeStream(out, packed.data(), packed.size());
+    }
+    SNDFILE* sound = static_cast<SNDFILE*>(out.sound);
+    if (sf_writef_float(sound, frames, count) != count) return soundProblem(out, sound);
     return {};
 }
 
 std::string output_Write(OutputFile& out, const int16_t* frames, int32_t count) {
     if (count <= 0) return {};
-    if (out.kind == OutputKind::Raw) {
+    if (out.format.kind == OutputKind::Raw) {
         // s16le: the samples are already in the machine's little-endian order.
         size_t bytes = static_cast<size_t>(count) * 4;
         if (std::fwrite(frames, 1, bytes, stdout) != bytes) return output_StdoutFailed();
         return {};
     }
-    if (out.streamed) {
-        if (!writeAll(out.fd, frames, static_cast<size_t>(count) * 4))
-            return "cannot write " + out.finalPath + ": " + std::strerror(errno);
-        return {};
-    }
+    if (out.streamed) return writeStream(out, frames, static_cast<size_t>(count) * 4);
     SNDFILE* sound = static_cast<SNDFILE*>(out.sound);
-    if (sf_writef_short(sound, frames, count) != count)
-        return "cannot write " + out.finalPath + ": " + sf_strerror(sound);
+    if (sf_writef_short(sound, frames, count) != count) return soundProblem(out, sound);
     return {};
 }
 
+// Gives the temporary file the final name; unless replacing is allowed, only
+// while no file has that name (one may have appeared since the render began).
+static int moveIntoPlace(const OutputFile& out) {
+    if (out.replace) return std::rename(out.tempPath.c_str(), out.targetPath.c_str());
+    if (renameat2(AT_FDCWD, out.tempPath.c_str(), AT_FDCWD, out.targetPath.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without that rename: a new link fails on an existing name just the same.
+    if (link(out.tempPath.c_str(), out.targetPath.c_str()) != 0) return -1;
+    unlink(out.tempPath.c_str());
+    return 0;
+}
+
 std::string output_Commit(OutputFile& out) {
-    if (out.kind == OutputKind::Raw) {
+    if (out.format.kind == OutputKind::Raw) {
         if (std::fflush(stdout) != 0) return output_StdoutFailed();
         return {};
     }
@@ -241,21 +386,26 @@ std::string output_Commit(OutputFile& out) {
     out.sound = nullptr;
     if (sound) {
         if (!out.tempPath.empty()) sf_write_sync(sound);
-        if (sf_close(sound) != 0) {
+        const int closed = sf_close(sound);
+        if (closed != 0 || out.writeError != 0) {
+            std::string reason = out.writeError != 0 ? soundProblem(out, nullptr)
+                                                     : "cannot write " + out.finalPath + ": " + sf_error_number(closed);
             output_Abandon(out);
-            return "cannot write " + out.finalPath;
+            return reason;
         }
     }
     const int fd = out.fd;
     out.fd = -1;
+    if (!out.ownFd) return {};
     if (close(fd) != 0) {
         std::string reason = "cannot write " + out.finalPath + ": " + std::strerror(errno);
         output_Abandon(out);
         return reason;
     }
     if (out.tempPath.empty()) return {};
-    if (std::rename(out.tempPath.c_str(), out.finalPath.c_str()) != 0) {
-        std::string reason = "cannot write " + out.finalPath + ": " + std::strerror(errno);
+    if (moveIntoPlace(out) != 0) {
+        std::string reason = "cannot write " + out.finalPath + ": " +
+                             (errno == EEXIST ? std::string("it exists; use -y to replace it") : std::strerror(errno));
         output_Abandon(out);
         return reason;
     }
@@ -266,7 +416,7 @@ std::string output_Commit(OutputFile& out) {
 void output_Abandon(OutputFile& out) {
     if (out.sound) sf_close(static_cast<SNDFILE*>(out.sound));
     out.sound = nullptr;
-    if (out.fd >= 0) close(out.fd);
+    if (out.fd >= 0 && out.ownFd) close(out.fd);
     out.fd = -1;
     if (!out.tempPath.empty()) std::remove(out.tempPath.c_str());
     out.tempPath.clear();

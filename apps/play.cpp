@@ -18,6 +18,7 @@
 #include "audio_device.h"
 #include "commands.h"
 #include "play_interactive.h"
+#include "play_order.h"
 #include "signals.h"
 #include "song.h"
 #include "timetext.h"
@@ -29,10 +30,10 @@ struct Speaker {
     bool failed;
 };
 
-static bool openSpeaker(Speaker& speaker, int rate) {
+static bool openSpeaker(Speaker& speaker, int rate, const std::string& name) {
     if (speaker.device) return true;
     if (speaker.failed) return false;
-    speaker.device = audio_OpenDevice(rate);
+    speaker.device = audio_OpenDevice(rate, name);
     speaker.failed = speaker.device == 0;
     return !speaker.failed;
 }
@@ -44,17 +45,26 @@ struct Track {
 };
 
 // The songs to play, in order: (file, song) pairs found one file at a time.
+// With --shuffle the files come in a random order, with --repeat again and
+// again (in a new order each pass), as long as a pass plays a song.
 class Playlist {
 public:
-    explicit Playlist(const PlayOptions& options) : options_(options) {}
+    explicit Playlist(const PlayOptions& options) : options_(options), files_(options.files) {
+        if (options_.shuffle) playOrder_Shuffle(files_);
+    }
 
     // The next song that opens, or null when none is left; false through
     // `failed` when a file or song could not be played on the way.
     std::unique_ptr<Track> next(bool& failed) {
         while (!stopRequested) {
             if (songIndex_ == songs_.size()) {
-                if (fileIndex_ == options_.files.size()) return nullptr;
-                path_ = options_.files[fileIndex_++];
+                if (fileIndex_ == files_.size()) {
+                    if (!options_.repeat || !openedInPass_) return nullptr;
+                    fileIndex_ = 0;
+                    openedInPass_ = false;
+                    if (options_.shuffle) playOrder_Shuffle(files_);
+                }
+                path_ = files_[fileIndex_++];
                 songIndex_ = 0;
                 if (!choice_Songs(options_.choice, path_, songs_)) {
                     songs_.clear();
@@ -68,6 +78,7 @@ public:
                 failed = true;
                 continue;
             }
+            openedInPass_ = true;
             return track;
         }
         return nullptr;
@@ -75,6 +86,8 @@ public:
 
 private:
     const PlayOptions& options_;
+    std::vector<std::string> files_;
+    bool openedInPass_ = false;
     size_t fileIndex_ = 0;
     std::string path_;
     std::vector<int32_t> songs_;
@@ -112,7 +125,7 @@ int command_Play(const PlayOptions& options) {
     auto prepare = [&playlist](bool& anyFailed) { return playlist.next(anyFailed); };
     bool preparedFailed = false;
     std::unique_ptr<Track> current = prepare(failed);
-    if (current && !openSpeaker(speaker, rate)) {
+    if (current && !openSpeaker(speaker, rate, options.device)) {
         current.reset();
         failed = true;
     }
@@ -144,6 +157,7 @@ int command_Play(const PlayOptions& options) {
                 continue;
             }
             const uint32_t bytes = static_cast<uint32_t>(frames) * 4;
+            audio_Scale(block.data(), frames * 2, options.gain);
             if (SDL_QueueAudio(device, block.data(), bytes) != 0) {
                 report_Error(current->path, std::string("cannot play: ") + SDL_GetError());
                 failed = true;

@@ -17,6 +17,7 @@
 
 #include "audio_device.h"
 #include "play_keys.h"
+#include "play_order.h"
 #include "signals.h"
 #include "song.h"
 #include "timetext.h"
@@ -36,8 +37,8 @@ struct BlockLevels {
     double levels[VELMO_MAX_VOICES];
 };
 
-bool openDevice(SDL_AudioDeviceID& device, int rate) {
-    device = audio_OpenDevice(rate);
+bool openDevice(SDL_AudioDeviceID& device, int rate, const std::string& name) {
+    device = audio_OpenDevice(rate, name);
     return device != 0;
 }
 
@@ -56,7 +57,9 @@ bool playInteractive_Wanted(const PlayOptions& options) {
 }
 
 int playInteractive(const PlayOptions& options) {
-    std::vector<Entry> entries;
+    // The tunes that can play, each with its songs; with --shuffle in a
+    // random order, a new one on each pass of --repeat.
+    std::vector<std::pair<std::string, std::vector<int32_t>>> tunes;
     bool failed = false;
     for (const std::string& path : options.files) {
         std::vector<int32_t> songs;
@@ -64,13 +67,21 @@ int playInteractive(const PlayOptions& options) {
             failed = true;
             continue;
         }
-        for (int32_t s : songs) entries.push_back({path, s});
+        tunes.push_back({path, songs});
     }
+    std::vector<Entry> entries;
+    auto listEntries = [&] {
+        if (options.shuffle) playOrder_Shuffle(tunes);
+        entries.clear();
+        for (const auto& [path, songs] : tunes)
+            for (int32_t s : songs) entries.push_back({path, s});
+    };
+    listEntries();
     if (entries.empty()) return failed ? 1 : 0;
 
     const int rate = options.voices.rate;
     SDL_AudioDeviceID device = 0;
-    if (!openDevice(device, rate)) return 1;
+    if (!openDevice(device, rate, options.device)) return 1;
     const uint32_t aheadBytes = static_cast<uint32_t>(rate / 5) * 4;
     RawTerminal terminal;
     report_Text(playKeys_Help() + "\n");
@@ -83,6 +94,7 @@ int playInteractive(const PlayOptions& options) {
     for (int v = 0; v < VELMO_MAX_VOICES; ++v) voices[v] = own[v].data();
 
     size_t index = 0;
+    bool playedAny = false;
     while (index < entries.size() && !stopRequested && control.request != PlayControl::Request::Quit) {
         const Entry& entry = entries[index];
         SongStream stream;
@@ -91,6 +103,7 @@ int playInteractive(const PlayOptions& options) {
             ++index;
             continue;
         }
+        playedAny = true;
         velmo_player* const player = stream.session.player;
         control.voiceCount = velmo_voice_count(player);
         const uint32_t all = (1u << control.voiceCount) - 1;
@@ -149,6 +162,7 @@ int playInteractive(const PlayOptions& options) {
                     continue;
                 }
                 const uint32_t bytes = static_cast<uint32_t>(frames) * 4;
+                audio_Scale(mix.data(), frames * 2, options.gain);
                 if (SDL_QueueAudio(device, mix.data(), bytes) != 0) {
                     report_Error(entry.path, std::string("cannot play: ") + SDL_GetError());
                     failed = true;
@@ -182,6 +196,11 @@ int playInteractive(const PlayOptions& options) {
             case PlayControl::Request::Previous: index = index > 0 ? index - 1 : 0; break;
             case PlayControl::Request::Quit: break;
             default: ++index; break;
+        }
+        // --repeat: after the last song the first again, unless no song would open.
+        if (index == entries.size() && options.repeat && playedAny) {
+            index = 0;
+            listEntries();
         }
     }
     SDL_ClearQueuedAudio(device);

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "session.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
+
+#include "input.h"
 
 static std::mutex reportLock;
 
@@ -17,17 +15,8 @@ void report_Text(const std::string& text) {
 }
 
 void report_Error(const std::string& subject, const std::string& reason) {
-    report_Text("velmo: " + subject + ": " + reason + "\n");
-}
-
-std::string session_CheckReadable(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::strerror(errno);
-    std::fclose(f);
-    return {};
+    // Subjects are mostly inputs; "-" is standard input.
+    report_Text("velmo: " + input_Name(subject) + ": " + reason + "\n");
 }
 
 Session::~Session() { session_Close(*this); }
@@ -39,10 +28,10 @@ void session_Close(Session& session) {
 
 std::string session_Open(Session& session, const std::string& path) {
     session_Close(session);
-    std::string unreadable = session_CheckReadable(path);
-    if (!unreadable.empty()) return unreadable;
+    const std::shared_ptr<const InputBytes> input = input_Read(path);
+    if (!input->problem.empty()) return input->problem;
     velmo_status status = VELMO_OK;
-    session.player = velmo_open_file(path.c_str(), &status);
+    session.player = velmo_open_memory(input->bytes.data(), input->bytes.size(), &status);
     if (!session.player) return velmo_status_text(status);
     const velmo_info* info = velmo_get_info(session.player);
     if (!info) {

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <string>
 
-// Prints "velmo: <subject>: <reason>" on standard error.
+#include "input.h"
+
+// Prints "velmo: <subject>: <reason>" on standard error ("-" is named
+// "standard input").
 void report_Error(const std::string& subject, const std::string& reason);
 // Writes text to standard error in one piece: lines from different threads
 // never mix.
 void report_Text(const std::string& text);
-
-// Empty when the file can be read; otherwise why not ("No such file or directory").
-std::string session_CheckReadable(const std::string& path);
 
 struct Session {
     velmo_player* player = nullptr;
@@ -28,7 +28,7 @@ struct Session {
     ~Session();
 };
 
-// Opens the file in a new player. Returns an empty string on success, else
+// Opens the input (input.h: a path or "-", read once) in a new player. Returns an empty string on success, else
 // the reason it cannot play.
 std::string session_Open(Session& session, const std::string& path);
 void session_Close(Session& session);

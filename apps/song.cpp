@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "song.h"
 
+#include "input.h"
 #include "timetext.h"
 
 bool choice_Songs(const SongChoice& choice, const std::string& path, std::vector<int32_t>& songs) {
@@ -104,7 +105,7 @@ std::string song_CheckVoices(const std::vector<std::string>& files, const VoiceC
     if (!choice.mute && !choice.solo) return {};
     for (const std::string& file : files) {
         velmo_status status;
-        velmo_info* info = velmo_read_info_file(file.c_str(), &status);
+        velmo_info* info = input_ReadInfo(file, &status);
         if (!info) continue;  // reported when the file is rendered
         uint32_t mask = 0;
         const std::string problem = voices_MaskFor(choice, info->stereo ? 8 : 4, mask);

@@ -25,17 +25,50 @@ static bool parseNumber(const std::string& text, bool allowFraction, double& val
     return true;
 }
 
-bool time_Parse(const std::string& text, double& seconds) {
-    size_t colon = text.find(':');
-    if (colon == std::string::npos) return parseNumber(text, true, seconds);
-    double minutes = 0, secs = 0;
-    if (!parseNumber(text.substr(0, colon), false, minutes)) return false;
-    std::string rest = text.substr(colon + 1);
-    // Seconds after a colon are written with two digits: 1:05, not 1:5.
-    if (rest.size() < 2 || rest[0] < '0' || rest[0] > '9' || rest[1] < '0' || rest[1] > '9') return false;
-    if (!parseNumber(rest, true, secs) || secs >= 60) return false;
-    seconds = minutes * 60 + secs;
+// Two digits below 60, then optionally a fraction: the part after a colon.
+static bool parseSixty(const std::string& text, bool allowFraction, double& value) {
+    if (text.size() < 2 || text[0] < '0' || text[0] > '5' || text[1] < '0' || text[1] > '9') return false;
+    if (text.size() > 2 && text[2] != '.') return false;
+    return parseNumber(text, allowFraction, value);
+}
+
+bool time_Parse(const std::string& given, double& seconds) {
+    std::string text = given;
+    const size_t first = text.find(':');
+    if (first == std::string::npos) {
+        // Plain seconds may carry a unit, as other tools write them: "90s".
+        if (!text.empty() && text.back() == 's') text.pop_back();
+        return parseNumber(text, true, seconds);
+    }
+    const size_t second = text.find(':', first + 1);
+    double hours = 0, minutes = 0, secs = 0;
+    if (second == std::string::npos) {
+        if (!parseNumber(text.substr(0, first), false, minutes)) return false;
+    } else {
+        if (!parseNumber(text.substr(0, first), false, hours)) return false;
+        const std::string middle = text.substr(first + 1, second - first - 1);
+        if (middle.size() != 2 || !parseSixty(middle, false, minutes)) return false;
+    }
+    const size_t last = second == std::string::npos ? first : second;
+    if (!parseSixty(text.substr(last + 1), true, secs)) return false;
+    seconds = hours * 3600 + minutes * 60 + secs;
     return true;
+}
+
+TimeValue time_Option(const std::string& option, const std::string& text, int64_t fallbackMs, bool allowZero) {
+    TimeValue value;
+    if (text.empty()) {
+        value.ms = fallbackMs;
+        return value;
+    }
+    double seconds = 0;
+    if (!time_Parse(text, seconds))
+        value.problem = option + ": '" + text + "' is not a time (90, 90s, 1.5, m:ss or h:mm:ss)";
+    else if (seconds > kMaxSeconds)
+        value.problem = option + ": " + text + " is longer than 6:00:00";
+    else if ((value.ms = std::llround(seconds * 1000)) <= 0 && !allowZero)
+        value.problem = option + ": " + text + " is too short";
+    return value;
 }
 
 std::string time_Format(double seconds) {

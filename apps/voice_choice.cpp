@@ -6,24 +6,36 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "help.h"
+
 void voiceOptions_Add(CLI::App* command, VoiceTexts& t, bool forRender) {
     CLI::Option* mute = command->add_option("--mute", t.mute, "Leave these voices out of the mix, e.g. 2,4 (voices "
                                                               "count from 1: 1-4 the first chip, 5-8 the second)");
-    mute->type_name("LIST");
-    command->add_option("--solo", t.solo, "Hear only these voices, e.g. 1,5")->type_name("LIST")->excludes(mute);
-    command->add_option("--rate", t.rate, "Output rate in Hz, 8000 to 192000 (default 44100)")->type_name("HZ");
+    mute->type_name("LIST")->group(kVoices);
+    command->add_option("--solo", t.solo, "Hear only these voices, e.g. 1,5")
+        ->type_name("LIST")
+        ->excludes(mute)
+        ->group(kVoices);
+    command->add_option("--rate", t.rate, "Output rate in Hz, 8000 to 192000 (default 44100)")
+        ->type_name("HZ")
+        ->group(kFormat);
     command->add_flag("--exact", t.exact,
                       "The chips' exact output (silence at -16384) instead of the listener's click-free one "
-                      "(silence at 0)");
+                      "(silence at 0)")
+        ->group(kFormat);
     if (!forRender) return;
-    command->add_flag("--stems", t.stems, "One file per voice per song: NAME-voice3.flac, NAME-2-voice3.flac");
-    command->add_flag("--mix", t.mix, "With --stems: the full mix as well, as NAME.flac");
+    command->add_flag("--stems", t.stems, "One file per voice per song: NAME-voice3.flac, NAME-2-voice3.flac")
+        ->group(kVoices);
+    command->add_flag("--mix", t.mix, "With --stems: the full mix as well, as NAME.flac")->group(kVoices);
     command->add_option("--format", t.format, "Samples of -o -: s16 (default) or f32, little-endian")
-        ->type_name("s16|f32");
-    command->add_flag("--replaygain", t.replayGain, "ReplayGain track gain and peak tags in FLAC and Ogg files");
+        ->type_name("s16|f32")
+        ->group(kFormat);
+    command->add_flag("--replaygain", t.replayGain, "ReplayGain track gain and peak tags in FLAC and Ogg files")
+        ->group(kFormat);
     command->add_option("--normalize", t.normalize,
                         "Scale each song to this integrated loudness (EBU R128), e.g. -23; two passes")
-        ->type_name("LUFS");
+        ->type_name("LUFS")
+        ->group(kFormat);
 }
 
 std::string voiceOptions_Make(const VoiceTexts& t, const std::string& output, bool forRender, VoiceChoice& c) {

@@ -58,6 +58,9 @@ player.onmessage = (e) => {
   switch (msg.type) {
     case 'loaded': case 'error': {
       const load = loads.get(msg.id);
+      // The worker ends the tune before on its own (an 'end' sent before the
+      // load is stale): only the new tune's end moves on to the next song.
+      if (msg.type === 'loaded') state.endFrame = null;
       if (load) { loads.delete(msg.id); msg.type === 'loaded' ? load.resolve(msg) : load.reject(new Error(msg.message)); }
       else if (msg.type === 'error') showMessage(msg.message, true);
       break;
@@ -355,7 +358,8 @@ function tick() {
     const total = length ? length.lengthMs : 0;
     $('time').textContent = `${clock(pos)} / ${total ? clock(total) : '…'}`;
     if (!state.dragging) { $('position').max = String(total || 1); $('position').value = String(Math.min(pos, total)); }
-    if (state.endFrame !== null && readFrame() >= state.endFrame) { state.endFrame = null; nextSong(1); }
+    // Not while a tune loads: the end heard is the tune's before it.
+    if (state.endFrame !== null && loads.size === 0 && readFrame() >= state.endFrame) { state.endFrame = null; nextSong(1); }
   }
   drawScopes();
   const ctx = state.ctx;

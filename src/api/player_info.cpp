@@ -160,5 +160,6 @@ bool api_BuildInfo(InfoRecord& record, const Tune& tune, TuneStatus problem) {
     v.date = record.decoded.date;
     v.text_tag_count = record.decoded.count;
     v.text_tags = record.decoded.tags;
+    v.header_cut_at = tune.headerCutAt;
     return true;
 }

@@ -26,6 +26,7 @@ std::unique_ptr<ParseWork> beginParse(Tune& tune) {
     tune.infoLength = 0;
     tune.infoText[0] = '\0';
     tune.times.count = 0;
+    tune.headerCutAt = -1;
     std::memset(tune.infoLineStarts, 0, sizeof tune.infoLineStarts);
     std::unique_ptr<ParseWork> work(new (std::nothrow) ParseWork);
     if (!work) {
@@ -41,6 +42,7 @@ std::unique_ptr<ParseWork> beginParse(Tune& tune) {
 TuneStatus endParse(Tune& tune, ParseWork& work) {
     const bool isQem = tune_ReaderFinish(work.reader);
     tune.infoLength = work.info.length;
+    tune.headerCutAt = work.reader.stoppedAt;
     if (!isQem) return tune.status = kTuneNotQem;
     if (tune.header.playerType == -1) return tune.status = kTuneNoType;
     return tune.status = kTuneOk;

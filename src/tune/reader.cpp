@@ -17,6 +17,8 @@ void tune_ReaderStart(TuneReader& reader, TuneHeader& header, TuneInfo& counts,
     reader.segmentBytes = 0;
     reader.address = 0;
     reader.endAddress = 0;
+    reader.fed = 0;
+    reader.stoppedAt = -1;
 }
 
 // The first line holds at most four bytes: a fifth one already means it is not
@@ -51,10 +53,10 @@ static const uint8_t* readHeaderLines(TuneReader& r, const uint8_t* p, const uin
         uint8_t b = *p;
         if (b == 0xFF) {
             // At the start of a line it opens the binary part; inside a line
-            // it drops the line and ends the file.
+            // it drops the line and ends the file (the feed notes where).
             if (r.lineLength != 0) {
                 r.phase = kReadStopped;
-                return end;
+                return p;
             }
             r.phase = kReadBinary;
             r.segment[0] = 0xFF;
@@ -109,7 +111,12 @@ void tune_ReaderFeed(TuneReader& reader, const uint8_t* data, size_t size) {
     if (data == nullptr) return;
     const uint8_t* p = data;
     const uint8_t* end = data + size;
-    while (p < end) p = kPhaseRoutines[reader.phase](reader, p, end);
+    while (p < end) {
+        p = kPhaseRoutines[reader.phase](reader, p, end);
+        if (reader.phase == kReadStopped && reader.stoppedAt < 0)
+            reader.stoppedAt = static_cast<int64_t>(reader.fed + static_cast<uint64_t>(p - data));
+    }
+    reader.fed += size;
 }
 
 bool tune_ReaderFinish(TuneReader& reader) {

@@ -75,6 +75,9 @@ struct Tune {
     // that is no keyword), as opposed to a line the loader wrote itself.
     uint64_t infoLineStarts[kInfoTextSize / 64];
     StatedTimes times;
+    // Offset in the file of a $FF byte inside a header line, which drops that
+    // line and ends the file there; -1 when the header ended otherwise.
+    int64_t headerCutAt;
 };
 
 inline bool tune_IsInfoLine(const Tune& tune, size_t offset) {

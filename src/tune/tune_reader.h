@@ -64,6 +64,8 @@ struct TuneReader {
     uint8_t segment[4];
     uint16_t address;
     uint16_t endAddress;
+    uint64_t fed;       // bytes fed before the current piece
+    int64_t stoppedAt;  // offset in the file of the $FF that stopped the reading, or -1
 };
 
 // Starts a file. The records are written to as the bytes arrive; they are not

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli_support.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -236,4 +238,13 @@ std::vector<int16_t> libraryPcm(const std::string& path, int song, const velmo_p
 
 bool anyNonZero(const std::vector<int16_t>& samples) {
     return std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+}
+
+std::vector<int16_t> renderPcm(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"render"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"-o", "-"});
+    RunResult r = runVelmo(all);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return bytesToSamples(r.out);
 }

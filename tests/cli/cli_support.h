@@ -70,3 +70,6 @@ std::vector<int16_t> libraryPcm(const std::string& path, int song, const velmo_p
                                 velmo_output_stage stage, int64_t startMs = 0);
 
 bool anyNonZero(const std::vector<int16_t>& samples);
+
+// What `velmo render ARGS -o -` writes (16-bit stereo), its status checked.
+std::vector<int16_t> renderPcm(const std::vector<std::string>& args);

@@ -3,6 +3,8 @@
 // one line naming the file and the reason, and never a file left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli_support.h"
 
 namespace {
@@ -50,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliErrors,
     ::testing::Values(
         ErrorCase{"MissingFile", {"render", "@dir/gone.qem"}, 1, "velmo: @dir/gone.qem: No such file or directory\n", true},
-        ErrorCase{"Folder", {"render", "@dir"}, 1, "velmo: @dir: Is a directory\n", true},
+        ErrorCase{"Folder", {"render", "@dir"}, 1, "velmo: @dir: is a folder; use -r to render the tunes in it\n", false},
         ErrorCase{"NotQem", {"render", "@dir/notqem.qem"}, 1, "velmo: @dir/notqem.qem: first line must be QEM\n", true},
         ErrorCase{"NoType", {"render", "@dir/notype.qem"}, 1, "velmo: @dir/notype.qem: no usable TYPE line\n", true},
         ErrorCase{"NoInit", {"render", "@dir/noinit.qem"}, 1, "velmo: @dir/noinit.qem: TYPE B needs INIT\n", true},
@@ -62,18 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnwritableOutput", {"render", "@dir/beeps.qem", "-o", "@dir/no/such/folder/x.wav", "-l", "1"}, 1,
                   "velmo: @dir/beeps.qem: cannot write @dir/no/such/folder/x.wav: No such file or directory\n", true},
         ErrorCase{"BadLength", {"render", "@dir/beeps.qem", "--length", "1:5"}, 2,
-                  "velmo: --length: '1:5' is not a time (seconds or m:ss)\n", true},
+                  "velmo: --length: '1:5' is not a time (90, 90s, 1.5, m:ss or h:mm:ss)\n", true},
         ErrorCase{"NegativeLength", {"render", "@dir/beeps.qem", "--length=-3"}, 2,
-                  "velmo: --length: '-3' is not a time (seconds or m:ss)\n", true},
+                  "velmo: --length: '-3' is not a time (90, 90s, 1.5, m:ss or h:mm:ss)\n", true},
         ErrorCase{"ZeroLength", {"render", "@dir/beeps.qem", "--length", "0"}, 2, "velmo: --length: 0 is too short\n", true},
         ErrorCase{"TooLong", {"render", "@dir/beeps.qem", "--length", "400:00"}, 2,
-                  "velmo: --length: 400:00 is longer than 6 hours\n", true},
+                  "velmo: --length: 400:00 is longer than 6:00:00\n", true},
         ErrorCase{"BadFade", {"play", "@dir/beeps.qem", "--fade", "soon"}, 2,
-                  "velmo: --fade: 'soon' is not a time (seconds or m:ss)\n", true},
+                  "velmo: --fade: 'soon' is not a time (90, 90s, 1.5, m:ss or h:mm:ss)\n", true},
         ErrorCase{"StartPastLength", {"render", "@dir/beeps.qem", "--length", "2", "--start", "2"}, 2,
                   "velmo: --start: 2 is not before the end of --length 2\n", true},
         ErrorCase{"BadStart", {"play", "@dir/beeps.qem", "--start", "later"}, 2,
-                  "velmo: --start: 'later' is not a time (seconds or m:ss)\n", true},
+                  "velmo: --start: 'later' is not a time (90, 90s, 1.5, m:ss or h:mm:ss)\n", true},
         ErrorCase{"LoopsWithLength", {"render", "@dir/beeps.qem", "--length", "2", "--loops", "3"}, 2,
                   "velmo: --loops: only for the default length, and --length gives one\n", true},
         ErrorCase{"NoFadeWithLength", {"play", "@dir/beeps.qem", "--length", "2", "--no-fade"}, 2,
@@ -86,10 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SongNotNumber", {"render", "@dir/beeps.qem", "--song", "two"}, 2, "velmo: --song: Value two not in range 1 to 65535\n", false},
         ErrorCase{"SongAndAllSongs", {"render", "@dir/beeps.qem", "--song", "1", "--all-songs"}, 2, "velmo: --song excludes --all-songs\n", false},
         ErrorCase{"JobsZero", {"render", "@dir/beeps.qem", "--jobs", "0"}, 2, "velmo: --jobs: Value 0 not in range 1 to 256\n", false},
-        ErrorCase{"UnknownFormat", {"render", "@dir/beeps.qem", "-o", "@dir/x.mp3"}, 2,
-                  "velmo: --output: cannot tell the format of @dir/x.mp3 (use .wav, .flac, .ogg or -)\n", true},
+        ErrorCase{"UnknownFormat", {"render", "@dir/beeps.qem", "-o", "@dir/x.mp4"}, 2,
+                  "velmo: --output: cannot tell the type of @dir/x.mp4 (use .wav, .flac, .ogg, .opus, .mp3, a folder, "
+                  "-, or --type)\n", true},
         ErrorCase{"OneOutputManyFiles", {"render", "@dir/beeps.qem", "@dir/beeps.qem", "-o", "@dir/x.wav"}, 2,
-                  "velmo: --output names one file; leave it out to write each FILE's .wav beside it\n", true},
+                  "velmo: --output names one file; use --output-dir DIR (or -o DIR/) for several tunes\n", true},
         ErrorCase{"UnknownOption", {"render", "@dir/beeps.qem", "--loud"}, 2, "velmo: The following argument was not expected: --loud\n", false},
         ErrorCase{"NoFile", {"render"}, 2, "velmo: FILE is required\n", false},
         ErrorCase{"NoCommand", {}, 2, "velmo: A subcommand is required\n", false}),
@@ -102,7 +105,11 @@ TEST(CliErrors, FailingFileDoesNotStopTheOthers) {
     for (const char* jobs : {"1", "2"}) {
         RunResult r = runVelmo({"render", dir / "bad.qem", dir / "good.qem", "-l", "0.2", "--jobs", jobs});
         EXPECT_EQ(r.status, 1) << jobs;
-        EXPECT_EQ(r.err, "velmo: " + (dir / "bad.qem") + ": first line must be QEM\n");
+        // The failure as it happens, then the account of the whole command.
+        const std::string failure = (dir / "bad.qem") + ": first line must be QEM\n";
+        const std::string summary = "velmo: 1 file written, 0 skipped, 1 failed in ";
+        ASSERT_EQ(r.err.substr(0, failure.size() + 7 + summary.size()), "velmo: " + failure + summary) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.find('\n', failure.size() + 7 + summary.size())), "\nvelmo: failed " + failure);
         EXPECT_TRUE(fileExists(dir / "good.wav")) << jobs;
         std::remove((dir / "good.wav").c_str());
     }
@@ -117,7 +124,49 @@ TEST(CliHelp, HelpAndVersion) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     RunResult version = runVelmo({"--version"});
     EXPECT_EQ(version.status, 0);
+    const std::string library = std::to_string(VELMO_VERSION_MAJOR) + "." + std::to_string(VELMO_VERSION_MINOR) + "." +
+                                std::to_string(VELMO_VERSION_PATCH);
     EXPECT_EQ(version.out.rfind("velmo ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find(" (library " + library + ")\nbuilt in: resampler: yes (libsoxr); loudness: libebur128 "),
+              std::string::npos)
+        << version.out;
+    for (const char* feature : {"; tags: TagLib ", "; audio device: SDL ", "; sound files: libsndfile"})
+        EXPECT_NE(version.out.find(feature), std::string::npos) << feature;
+}
+
+// Options under the same headings in every command, wrapped to the width
+// the terminal (here $COLUMNS) gives, and the examples.
+TEST(CliHelp, GroupedWrappedAndWithExamples) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> headings;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"Subcommands:", "EXAMPLES:", "velmo FILE...", "Times: 90, 90s, 1.5"}},
+        {{"play", "--help"}, {"Input:", "Length:", "Voices:", "Format:", "Playback:", "Output:", "EXAMPLES:"}},
+        {{"info", "--help"}, {"Length:", "Output:", "--lengths-only", "EXAMPLES:"}},
+        {{"bench", "--help"}, {"Input:", "Length:"}},
+    };
+    for (const Case& c : cases) {
+        for (const int width : {50, 72, 120}) {
+            RunResult r = runVelmo(c.args, {{"COLUMNS", std::to_string(width)}});
+            ASSERT_EQ(r.status, 0) << r.err;
+            for (const std::string& heading : c.headings) EXPECT_NE(r.out.find(heading), std::string::npos) << heading;
+            // Up to the examples (lines of commands, kept whole), no line is wider.
+            size_t widest = 0;
+            const std::string options = r.out.substr(0, r.out.find("EXAMPLES:"));
+            for (size_t at = 0, end; at < options.size(); at = end + 1) {
+                end = options.find('\n', at);
+                if (end == std::string::npos) end = options.size();
+                widest = std::max(widest, end - at);
+            }
+            EXPECT_LE(widest, static_cast<size_t>(width)) << c.args[0] << " at " << width << ":\n" << r.out;
+            // and the wide terminal is used, not a fixed 80 columns.
+            if (width == 120 && c.args[0] == "play") {
+                EXPECT_GT(widest, 80u) << r.out;
+            }
+        }
+    }
 }
 
 }  // namespace

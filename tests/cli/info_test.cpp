@@ -18,7 +18,6 @@ TEST(CliInfo, TextListsHeaderValuesAndInformationLines) {
                            "  stereo:    no\n"
                            "  songs:     3\n"
                            "  default:   song 2\n"
-                           "  time:      0:03\n"
                            "  title:     Rising beeps\n"
                            "  author:    Velmo tests\n"
                            "  date:      2026\n"
@@ -44,14 +43,14 @@ TEST(CliInfo, JsonIsOneObjectPerFile) {
                         "\",\"type\":\"B\",\"player\":8224,\"music\":null,\"init\":8192,\"fastplay\":null,"
                         "\"stereo\":false,\"songs\":3,\"default_song\":2,\"defsong\":1,\"time\":3,"
                         "\"title\":\"Rising beeps\",\"author\":\"Velmo tests\",\"date\":\"2026\",\"info\":[],"
-                        "\"playable\":true,\"problem\":null,\"song_lengths\":[" +
+                        "\"playable\":true,\"problem\":null,\"header_cut\":null,\"song_lengths\":[" +
                         beepsSong(1, "3000", "3000", "0", "stated") + "," + beepsSong(2, "null", "10269", "10000", "loop") +
-                        "," + beepsSong(3, "null", "10269", "10000", "loop") + "]}\n";
+                        "," + beepsSong(3, "null", "10269", "10000", "loop") + "],\"not_measured\":[]}\n";
     std::string stereo = "{\"file\":\"" + fixture("stereo.qem") +
                          "\",\"type\":\"B\",\"player\":8240,\"music\":null,\"init\":8192,\"fastplay\":null,"
                          "\"stereo\":true,\"songs\":1,\"default_song\":1,\"defsong\":null,\"time\":null,"
-                         "\"title\":\"Two chips\",\"author\":null,\"date\":null,\"info\":[],\"playable\":true,\"problem\":null,\"song_lengths\":[" +
-                         beepsSong(1, "null", "10269", "10000", "loop") + "]}\n";
+                         "\"title\":\"Two chips\",\"author\":null,\"date\":null,\"info\":[],\"playable\":true,\"problem\":null,\"header_cut\":null,\"song_lengths\":[" +
+                         beepsSong(1, "null", "10269", "10000", "loop") + "],\"not_measured\":[]}\n";
     EXPECT_EQ(r.out, beeps + stereo);
 }
 
@@ -160,5 +159,126 @@ TEST(CliInfo, BundledDemoTunes) {
         RunResult r = runVelmo({"info", "--json", path});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("\"playable\":true"), std::string::npos) << r.out;
+    }
+}
+
+namespace {
+
+// A tune that plays silence: INIT and PLAYER return at once.
+const std::string kSilentCode("\xff\xff\x00\x20\x01\x20\x60\x60", 8);
+
+std::string silentTune(const std::string& header) {
+    return "QEM\n" + header + "TYPE B\nINIT 2000\nPLAYER 2001\n" + kSilentCode;
+}
+
+}  // namespace
+
+// Which songs are measured: the first 32 and the default song unless every
+// song or one song is asked for; the rest are named, in text and in JSON.
+TEST(CliInfo, SongsMeasuredAndNamedAsNotMeasured) {
+    struct Case {
+        const char* what;
+        std::string header;
+        std::vector<std::string> options;
+        std::vector<int> listed;       // the songs of the --lengths-only lines
+        std::string notMeasured;       // the JSON value
+        std::string textLine;          // the text line naming them, or ""
+    };
+    std::vector<int> first32;
+    for (int n = 1; n <= 32; ++n) first32.push_back(n);
+    std::vector<int> all40 = first32, withDefault = first32;
+    for (int n = 33; n <= 40; ++n) all40.push_back(n);
+    withDefault.push_back(36);
+    std::vector<int> first33 = first32;
+    first33.push_back(33);
+    const Case cases[] = {
+        {"the first 32", "SONGS 40\n", {}, first32, "[[33,40]]", "  songs 33-40: not measured"},
+        {"and the default song", "SONGS 40\nDEFSONG 35\n", {}, withDefault, "[[33,35],[37,40]]",
+         "  songs 33-35, 37-40: not measured"},
+        {"the default song just after them", "SONGS 33\nDEFSONG 32\n", {}, first33, "[]", ""},
+        {"every song", "SONGS 40\n", {"--all-songs"}, all40, "[]", ""},
+        {"one song", "SONGS 40\n", {"--song", "37"}, {37}, "[]", ""},
+        {"one song of the first", "SONGS 3\n", {"-s", "2"}, {2}, "[]", ""},
+        {"65535 songs", "SONGS 65535\n", {}, first32, "[[33,65535]]", "  songs 33-65535: not measured"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir / "t.qem", silentTune(c.header));
+        std::vector<std::string> args = {"info", "--lengths-only", dir / "t.qem"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult lengths = runVelmo(args);
+        ASSERT_EQ(lengths.status, 0) << lengths.err;
+        std::string expected;
+        for (int n : c.listed) expected += dir / "t.qem" + "\t" + std::to_string(n) + "\t0.000\tsilence\n";
+        EXPECT_EQ(lengths.out, expected);
+        args[1] = "--json";
+        RunResult json = runVelmo(args);
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find(",\"not_measured\":" + c.notMeasured + "}"), std::string::npos) << json.out;
+        args.erase(args.begin() + 1);
+        RunResult text = runVelmo(args);
+        ASSERT_EQ(text.status, 0) << text.err;
+        if (c.textLine.empty())
+            EXPECT_EQ(text.out.find("not measured"), std::string::npos) << text.out;
+        else
+            EXPECT_NE(text.out.find(c.textLine + " (--all-songs measures every song, --song N one)\n"), std::string::npos)
+                << text.out;
+    }
+}
+
+TEST(CliInfo, LengthsOnlyForScripts) {
+    const std::string beeps = fixture("beeps.qem");
+    RunResult text = runVelmo({"info", "--lengths-only", beeps});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, beeps + "\t1\t3.000\tstated\n" + beeps + "\t2\t10.269\tloop\n" + beeps + "\t3\t10.269\tloop\n");
+    RunResult json = runVelmo({"info", "--lengths-only", "--json", "-s", "1", beeps});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"file\":\"" + beeps + "\",\"song_lengths\":[" + beepsSong(1, "3000", "3000", "0", "stated") +
+                            "],\"not_measured\":[]}\n");
+    RunResult missing = runVelmo({"info", "-s", "4", beeps});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "velmo: " + beeps + ": no song 4 (the tune has 3 songs)\n");
+    EXPECT_EQ(missing.out, "");
+}
+
+// A $FF byte inside a header line ends the file there: info says where, in
+// which line, and what was not read after it.
+TEST(CliInfo, HeaderEndedEarlyByAnFFByte) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string text;  // the lines info prints for it
+        std::string json;  // the header_cut value
+    };
+    const std::string head = "QEM\nTYPE B\nINIT 2000\nPLAYER 2001\n";
+    const Case cases[] = {
+        {"inside NAME, lines and segments after it", head + "NAME Tu\xffne\r\nAUTHOR Me\n" + kSilentCode,
+         "  header:    cut short at byte 40: a $FF byte inside the line \"NAME Tu\" ends the file there\n"
+         "  not read:  ne\n  not read:  AUTHOR Me\n  not read:  8 bytes of segments\n",
+         "{\"at\":40,\"line\":\"NAME Tu\",\"not_read\":[\"ne\",\"AUTHOR Me\"],\"not_read_segment_bytes\":8}"},
+        {"at the end of a line", head + "DATE 1990\xff\nTIME 1:00\n",
+         "  header:    cut short at byte 42: a $FF byte inside the line \"DATE 1990\" ends the file there\n"
+         "  not read:  TIME 1:00\n",
+         "{\"at\":42,\"line\":\"DATE 1990\",\"not_read\":[\"TIME 1:00\"],\"not_read_segment_bytes\":0}"},
+        {"bytes of no text", head + "X\xff\x01\xe9\n" + kSilentCode,
+         "  header:    cut short at byte 34: a $FF byte inside the line \"X\" ends the file there\n"
+         "  not read:  ??\n  not read:  8 bytes of segments\n",
+         "{\"at\":34,\"line\":\"X\",\"not_read\":[\"??\"],\"not_read_segment_bytes\":8}"},
+        {"no cut", head + "NAME Tune\n" + kSilentCode, "", "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir / "t.qem", c.bytes);
+        RunResult text = runVelmo({"info", dir / "t.qem"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        if (c.text.empty())
+            EXPECT_EQ(text.out.find("header:"), std::string::npos) << text.out;
+        else
+            EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+        RunResult json = runVelmo({"info", "--json", dir / "t.qem"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find(",\"header_cut\":" + c.json + ","), std::string::npos) << json.out;
     }
 }

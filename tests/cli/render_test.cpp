@@ -224,8 +224,9 @@ class CliRenderJobs : public ::testing::TestWithParam<const char*> {};
 TEST_P(CliRenderJobs, GiveTheSameFilesAsOneAfterAnother) {
     TempDir one, many;
     const char* tunes[] = {"beeps.qem", "stereo.qem"};
-    std::vector<std::string> sequential = {"render", "-a", "-l", "0.5", "-v", "--exact"};
-    std::vector<std::string> parallel = {"render", "-a", "-l", "0.5", "-v", "--exact", "--jobs", GetParam()};
+    // -q: no summary, whose time may differ between the runs.
+    std::vector<std::string> sequential = {"render", "-a", "-l", "0.5", "-v", "-q", "--exact"};
+    std::vector<std::string> parallel = {"render", "-a", "-l", "0.5", "-v", "-q", "--exact", "--jobs", GetParam()};
     for (int copy = 0; copy < 3; ++copy)
         for (const char* t : tunes) {
             std::string name = std::to_string(copy) + t;

@@ -25,14 +25,7 @@
 
 namespace {
 
-std::vector<int16_t> rawRender(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"render"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.insert(all.end(), {"-o", "-"});
-    RunResult r = runVelmo(all);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return bytesToSamples(r.out);
-}
+std::vector<int16_t> rawRender(const std::vector<std::string>& args) { return renderPcm(args); }
 
 double loudnessOf(const std::vector<int16_t>& samples, int rate) {
     LoudnessMeter meter(rate);
@@ -194,10 +187,10 @@ TEST(CliVoices, TagsFromTheHeader) {
     for (const auto& [name, utf8] : {std::pair<std::string, std::string>{"Caf\xe9 beeps", "Caf\xc3\xa9 beeps"},
                                      {"Caf\xc3\xa9 beeps", "Caf\xc3\xa9 beeps"}}) {
         const std::string tune = tuneNamed(dir, name);
-        ASSERT_EQ(runVelmo({"render", tune, "-l", "0.2", "-o", dir / "n.flac"}).status, 0);
+        ASSERT_EQ(runVelmo({"render", tune, "-l", "0.2", "-y", "-o", dir / "n.flac"}).status, 0);
         EXPECT_EQ(stringOf(dir / "n.flac", SF_STR_TITLE), utf8);
         // Stems carry their voice in the title.
-        ASSERT_EQ(runVelmo({"render", tune, "-l", "0.2", "--stems", "-o", dir / "n.wav"}).status, 0);
+        ASSERT_EQ(runVelmo({"render", tune, "-l", "0.2", "-y", "--stems", "-o", dir / "n.wav"}).status, 0);
         EXPECT_EQ(stringOf(dir / "n-voice3.wav", SF_STR_TITLE), utf8 + " (voice 3)");
     }
 }
@@ -248,7 +241,7 @@ TEST(CliVoices, LoudnessAndNormalizing) {
     TempDir dir;
     const std::string tune = TUNES_DIR "/demo.qem";
     for (const char* target : {"-23", "-30"}) {
-        RunResult r = runVelmo({"render", tune, "-l", "10", "--normalize", target, "-o", dir / "n.flac"});
+        RunResult r = runVelmo({"render", tune, "-l", "10", "--normalize", target, "-y", "-o", dir / "n.flac"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NEAR(loudnessOf(readSound(dir / "n.flac").samples, 44100), std::atof(target), 0.1) << target;
     }

@@ -74,10 +74,12 @@ completion() {
   # offered | what must not. $opts_SUB stands for every long option SUB's
   # --help lists.
   local cases=(
-    "velmo |info render play bench --help --version|a.qem"
+    "velmo |info render play bench a.qem B.QEM|c.wav"
+    "velmo -|--help --version --shuffle --volume|--output"
+    "velmo a.qem --sh|--shuffle|--stems"
     "velmo r|render|info play"
     "velmo --ver|--version|info"
-    "velmo info --|\$opts_info|--song --output"
+    "velmo info --|\$opts_info|--output --fade"
     "velmo render --|\$opts_render|--json"
     "velmo play --|\$opts_play|--output --stems --json"
     "velmo bench --|\$opts_bench|--output --fade --json"
@@ -205,7 +207,8 @@ debs() {
   else
     fail "the packaged velmo wrote no demo.wav"
   fi
-  [[ $(LD_LIBRARY_PATH=$libdir "$root/usr/bin/velmo" --version) == "velmo $version" ]] || fail "the packaged velmo --version is not 'velmo $version'"
+  [[ $(LD_LIBRARY_PATH=$libdir "$root/usr/bin/velmo" --version | head -n 1) == "velmo $version (library $version)" ]] ||
+    fail "the packaged velmo --version does not begin 'velmo $version (library $version)'"
 
   echo "-- GStreamer finds velmodec in the unpacked tree"
   if command -v gst-inspect-1.0 >/dev/null; then
