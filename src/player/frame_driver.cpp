@@ -11,6 +11,7 @@
 #include "machine/observer.h"
 #include "player/player.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -47,6 +48,15 @@ inline bool timerCannotInterrupt(const Machine& m) {
     return (m.chips[0].irqen & 1) == 0 && m.chips[0].irqPending == 0;
 }
 
+// While the timer can interrupt, a line can still be put off when the chips
+// cannot raise the timer flag before the lines put off so far and this one
+// are run: then every line end would have found the flag clear, and the
+// processor sees nothing of the chips until they run.
+inline bool timerStaysQuiet(const Machine& m, uint32_t lines) {
+    const PokeyChip& chip = m.chips[0];
+    return chip.timerFlag == 0 && pokey_CyclesBeforeTimer(chip) > uint64_t{kChipCyclesPerLine} * lines;
+}
+
 void runPutOffLines(Machine& m, PutOffLines& lines) {
     if (lines.count == 0) return;
     player_RunChips(m, kChipCyclesPerLine * lines.count);
@@ -60,7 +70,10 @@ void runPutOffLines(Machine& m, PutOffLines& lines) {
 // A store by the frame driver itself: one to a chip comes after the lines
 // put off before it.
 void storeAfterPutOffLines(Machine& m, PutOffLines& lines, uint16_t address, uint8_t value) {
-    if ((address & 0xFF00) == 0xD200) runPutOffLines(m, lines);
+    if ((address & 0xFF00) == 0xD200) {
+        if (!machine_ChipStoreChanges(m, address, value)) return;
+        runPutOffLines(m, lines);
+    }
     Machine::store(m, address, value);
 }
 
@@ -77,9 +90,12 @@ bool endScanline(Machine& m, PutOffLines& lines) {
     } else if (f.rule.wrapAt312 && next == kLinesPerFrame) {
         player_RunChips(m, kChipCyclesPerLine * (lines.count + 1));
         lines.count = 0;
-    } else if (lines.allowed && timerCannotInterrupt(m)) {
+    } else if (lines.allowed && (timerCannotInterrupt(m) || timerStaysQuiet(m, lines.count + 1))) {
         ++lines.count;
     } else {
+        // Lines put off while the timer stayed quiet come first: they raise
+        // no flag, and this line's flag is then its own.
+        runPutOffLines(m, lines);
         player_RunChips(m, kChipCyclesPerLine);
     }
     ++f.scanline;
@@ -184,8 +200,15 @@ constexpr int kPeriodOver = -3;
 // in host registers instead of storing and reloading them for every
 // instruction; the loop puts them back whenever it returns.
 struct LoopCpu {
+    // The four bytes at PC as one word, opcode in the low byte, so that the
+    // handlers take their operands from a host register rather than from
+    // bytes stored to memory and read back.
+    struct FetchWord {
+        uint32_t word;
+        uint8_t operator[](unsigned i) const { return uint8_t(word >> (8 * i)); }
+    };
     CpuState cpu;
-    uint8_t fetchWord[4];
+    FetchWord fetchWord;
     PendingStore pendingStore;
     uint8_t* memory;
     Machine& machine;
@@ -194,6 +217,10 @@ struct LoopCpu {
     static uint8_t read(LoopCpu& c, uint16_t address) { return Machine::read(c.machine, address); }
     static void store(LoopCpu& c, uint16_t address, uint8_t value) {
         if ((address & 0xFF00) == 0xD200) [[unlikely]] {
+            // A main program that rewrites the chips' registers with the
+            // values they hold changes nothing, so the lines put off stay put
+            // off (the chips give the same samples either way).
+            if (!machine_ChipStoreChanges(c.machine, address, value)) return;
             if (c.putOff.count != 0) runPutOffLines(c.machine, c.putOff);
             machine_StoreChipUnobserved(c.machine, address, value);  // an observed machine runs the plain driver
             return;
@@ -203,6 +230,12 @@ struct LoopCpu {
     static bool irqAsserted(const LoopCpu& c) { return Machine::irqAsserted(c.machine); }
 };
 using LoopTable = OpcodeTable<LoopCpu, true>;
+
+// The fetched bytes in memory order whatever the host's byte order.
+inline uint32_t velmo_LittleEndian(uint32_t bytes) {
+    if constexpr (std::endian::native == std::endian::little) return bytes;
+    else return __builtin_bswap32(bytes);
+}
 
 // What the loop does after each instruction; kGoOn when the next one runs.
 template <bool kOneCyclePerInstruction>
@@ -228,7 +261,7 @@ template <bool kOneCyclePerInstruction>
 #define VELMO_LEAVE(result)                       \
     do {                                          \
         m.cpu = c.cpu;                            \
-        std::memcpy(m.fetchWord, c.fetchWord, 4); \
+        for (unsigned i = 0; i < 4; ++i) m.fetchWord[i] = c.fetchWord[i]; \
         m.pendingStore = c.pendingStore;          \
         position = p;                             \
         return result;                            \
@@ -237,9 +270,18 @@ template <bool kOneCyclePerInstruction>
     do {                                                     \
         const uint16_t pc = c.cpu.PC;                        \
         if (pc > 0xFFFC) [[unlikely]] VELMO_LEAVE(kNoFetch); \
-        std::memcpy(c.fetchWord, c.memory + pc, 4);          \
-        goto* label[c.fetchWord[0]];                         \
+        uint32_t word;                                       \
+        std::memcpy(&word, c.memory + pc, 4);                \
+        c.fetchWord.word = velmo_LittleEndian(word);         \
+        VELMO_DISPATCH();                                    \
     } while (0)
+// WebAssembly has no indirect jump: the compiler makes every `goto *` a
+// jump through one shared switch anyway, so there the loop says so itself.
+#if defined(__wasm__)
+#define VELMO_DISPATCH() goto dispatch
+#else
+#define VELMO_DISPATCH() goto* label[c.fetchWord[0]]
+#endif
 #define VELMO_OPCODE(n)                                                                              \
     op##n : result = afterInstruction<kOneCyclePerInstruction>(c, LoopTable::handler[n](c), p, lineEnd); \
     if (result != kGoOn) [[unlikely]] goto stop;                                                     \
@@ -249,6 +291,12 @@ template <bool kOneCyclePerInstruction>
     VELMO_OPCODE(h##5) VELMO_OPCODE(h##6) VELMO_OPCODE(h##7) VELMO_OPCODE(h##8) VELMO_OPCODE(h##9)            \
     VELMO_OPCODE(h##A) VELMO_OPCODE(h##B) VELMO_OPCODE(h##C) VELMO_OPCODE(h##D) VELMO_OPCODE(h##E)            \
     VELMO_OPCODE(h##F)
+#define VELMO_CASE(n) \
+    case n: goto op##n;
+#define VELMO_CASES(h)                                                                                        \
+    VELMO_CASE(h##0) VELMO_CASE(h##1) VELMO_CASE(h##2) VELMO_CASE(h##3) VELMO_CASE(h##4) VELMO_CASE(h##5)      \
+    VELMO_CASE(h##6) VELMO_CASE(h##7) VELMO_CASE(h##8) VELMO_CASE(h##9) VELMO_CASE(h##A) VELMO_CASE(h##B)      \
+    VELMO_CASE(h##C) VELMO_CASE(h##D) VELMO_CASE(h##E) VELMO_CASE(h##F)
 #define VELMO_LABELS(h)                                                                                       \
     &&op##h##0, &&op##h##1, &&op##h##2, &&op##h##3, &&op##h##4, &&op##h##5, &&op##h##6, &&op##h##7,           \
     &&op##h##8, &&op##h##9, &&op##h##A, &&op##h##B, &&op##h##C, &&op##h##D, &&op##h##E, &&op##h##F
@@ -257,16 +305,27 @@ template <bool kOneCyclePerInstruction>
 // drops every one before it comes back here.
 template <bool kOneCyclePerInstruction>
 [[gnu::noinline, gnu::flatten]] int runInstructions(Machine& m, int& position, int& lineEnd, PutOffLines& putOff) {
+#if !defined(__wasm__)
     static void* const label[256] = {
         VELMO_LABELS(0x0), VELMO_LABELS(0x1), VELMO_LABELS(0x2), VELMO_LABELS(0x3),
         VELMO_LABELS(0x4), VELMO_LABELS(0x5), VELMO_LABELS(0x6), VELMO_LABELS(0x7),
         VELMO_LABELS(0x8), VELMO_LABELS(0x9), VELMO_LABELS(0xA), VELMO_LABELS(0xB),
         VELMO_LABELS(0xC), VELMO_LABELS(0xD), VELMO_LABELS(0xE), VELMO_LABELS(0xF),
     };
+#endif
     LoopCpu c{m.cpu, {}, {m.pendingStore.address, m.pendingStore.value, 0}, m.memory, m, putOff};
     int p = position;
     int result;
     VELMO_NEXT();
+#if defined(__wasm__)
+dispatch:
+    switch (c.fetchWord[0]) {
+        VELMO_CASES(0x0) VELMO_CASES(0x1) VELMO_CASES(0x2) VELMO_CASES(0x3)
+        VELMO_CASES(0x4) VELMO_CASES(0x5) VELMO_CASES(0x6) VELMO_CASES(0x7)
+        VELMO_CASES(0x8) VELMO_CASES(0x9) VELMO_CASES(0xA) VELMO_CASES(0xB)
+        VELMO_CASES(0xC) VELMO_CASES(0xD) VELMO_CASES(0xE) VELMO_CASES(0xF)
+    }
+#endif
     VELMO_ROW(0x0) VELMO_ROW(0x1) VELMO_ROW(0x2) VELMO_ROW(0x3)
     VELMO_ROW(0x4) VELMO_ROW(0x5) VELMO_ROW(0x6) VELMO_ROW(0x7)
     VELMO_ROW(0x8) VELMO_ROW(0x9) VELMO_ROW(0xA) VELMO_ROW(0xB)
@@ -283,6 +342,9 @@ stop:
     VELMO_NEXT();
 }
 #undef VELMO_LABELS
+#undef VELMO_CASES
+#undef VELMO_CASE
+#undef VELMO_DISPATCH
 #undef VELMO_ROW
 #undef VELMO_OPCODE
 #undef VELMO_NEXT

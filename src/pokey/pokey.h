@@ -120,6 +120,19 @@ PokeyChip pokey_PowerOn();
 void pokey_Reset(PokeyChip& chip);
 void pokey_EndFrame(PokeyChip& chip);
 void pokey_Write(PokeyChip& chip, uint16_t address, uint32_t value);
+// Whether pokey_Write(chip, address, v) would change anything in the chip.
+// Only AUDF, AUDC, AUDCTL and IRQEN hold state; everything a write sets
+// follows from the value written (and IRQEN's from IRQST), so writing a
+// register the value it holds changes nothing. Such a write can be dropped,
+// and a caller that has put off running the chip need not run it first: the
+// chip gives the same samples whether the write came before or after.
+inline bool pokey_WriteChangesState(const PokeyChip& chip, uint16_t address, uint8_t v) {
+    const unsigned r = address & 15;
+    if (r < 8) return (r & 1) ? chip.audc[r >> 1] != v : chip.audf[r >> 1] != v;
+    if (r == 8) return chip.audctl != v;
+    if (r == 14) return chip.irqen != v || (chip.irqst & v) != chip.irqst;
+    return false;
+}
 // Sets both pairs' periods and audibility from AUDF, AUDC and AUDCTL. Writes
 // keep them in step and skip the work when a write changes nothing they
 // depend on; whatever sets the registers directly calls this afterwards.
@@ -127,6 +140,16 @@ void pokey_RecomputePeriods(PokeyChip& chip);
 uint8_t pokey_Read(uint32_t& randomState, uint16_t address);
 // Sets interrupt status bits; irqPending tells whether an enabled one is set.
 void pokey_RaiseIrq(PokeyChip& chip, uint8_t bits);
+// A run of fewer machine cycles than this from the chip's current cycle
+// leaves the timer flag as it is: channel 1 sets it when it reloads, and its
+// counter needs that many cycles at least to run out (one per tick at
+// 1.79 MHz, else one tick at the next base clock edge and then one per
+// divider). A counter of 0 runs 2^32 ticks.
+inline uint64_t pokey_CyclesBeforeTimer(const PokeyChip& chip) {
+    const uint64_t ticks = chip.counter[0] == 0 ? uint64_t{1} << 32 : chip.counter[0];
+    if (chip.audctl & 0x40) return ticks;
+    return 1 + (ticks - 1) * chip.baseDivider;
+}
 void pokey_Run(PokeyChip& chip, uint32_t cycles, SampleSink& sink);
 // The plain engine that steps every machine cycle; the yardstick for pokey_Run.
 void pokey_RunReference(PokeyChip& chip, uint32_t cycles, SampleSink& sink);

@@ -178,6 +178,55 @@ TEST(PokeyRegisters, InertRegistersChangeNothing) {
     }
 }
 
+// pokey_WriteChangesState says false exactly when pokey_Write leaves the chip
+// as it was: the frame driver drops such stores and keeps the scanlines it
+// put off, so a write it calls inert must really be one. Every register, from
+// chips in several states, with the value each register holds and others.
+TEST(PokeyRegisters, WriteChangesStateAgreesWithTheWrite) {
+    const std::vector<std::pair<int, int>> setUps[] = {
+        {},
+        {{0, 9}, {1, 0xAF}, {2, 0x30}, {3, 0x1F}, {8, 0x51}, {14, 0x01}},
+        {{4, 0xFF}, {5, 0xC4}, {6, 0x02}, {7, 0xA8}, {8, 0x28}, {14, 0x05}},
+    };
+    for (size_t s = 0; s < std::size(setUps); ++s) {
+        for (uint8_t irqst : {0x00, 0x01, 0x05}) {
+            PokeyChip chip = freshChip();
+            writeRegs(chip, setUps[s]);
+            pokey_RaiseIrq(chip, irqst);
+            for (int r = 0; r < 16; ++r) {
+                const uint8_t held = r < 8 ? ((r & 1) ? chip.audc[r >> 1] : uint8_t(chip.audf[r >> 1]))
+                                           : (r == 8 ? chip.audctl : chip.irqen);
+                for (int v : {int(held), 0x00, 0x01, 0x05, 0x20, 0xA0, 0xAF, 0xFF}) {
+                    PokeyChip written = chip;
+                    const uint16_t address = static_cast<uint16_t>(0xD200 + r);
+                    const bool changes = pokey_WriteChangesState(written, address, static_cast<uint8_t>(v));
+                    pokey_Write(written, address, static_cast<uint32_t>(v));
+                    EXPECT_EQ(changes, !sameState(chip, written))
+                        << "set-up " << s << ", IRQST " << int(irqst) << ", register " << r << ", value " << v;
+                }
+            }
+        }
+    }
+}
+
+// The memory map's version of it: the second chip's IRQEN is not connected,
+// and a mono tune sees its one chip through the whole page.
+TEST(PokeyRegisters, ChipStoreChangesFollowsTheRouting) {
+    auto m = std::make_unique<Machine>();
+    machine_PowerOn(*m);
+    pokey_Reset(m->chips[0]);
+    pokey_Reset(m->chips[1]);
+    EXPECT_TRUE(machine_ChipStoreChanges(*m, 0xD21E, 0x01)) << "mono: the first chip's IRQEN";
+    EXPECT_TRUE(machine_ChipStoreChanges(*m, 0xD210, 0x07)) << "mono: the first chip's AUDF1";
+    EXPECT_FALSE(machine_ChipStoreChanges(*m, 0xD210, 0x00));
+    m->tune.header.stereo = true;
+    EXPECT_FALSE(machine_ChipStoreChanges(*m, 0xD21E, 0x01)) << "stereo: the second chip's IRQEN";
+    EXPECT_TRUE(machine_ChipStoreChanges(*m, 0xD20E, 0x01));
+    m->chips[1].audc[2] = 0x44;
+    EXPECT_FALSE(machine_ChipStoreChanges(*m, 0xD215, 0x44)) << "stereo: the second chip's AUDC3";
+    EXPECT_TRUE(machine_ChipStoreChanges(*m, 0xD205, 0x44)) << "the first chip's AUDC3 holds 0";
+}
+
 TEST(PokeyRegisters, OnlyLowFourAddressBitsSelect) {
     PokeyChip chip = freshChip();
     pokey_Write(chip, 0xD2E0, 0x1A5);
@@ -214,6 +263,37 @@ TEST(PokeyIrq, EnableAndStatus) {
     EXPECT_EQ(chip.irqPending, 1);
     pokey_RaiseIrq(chip, 0x01);
     EXPECT_EQ(chip.irqst, 0x41);
+}
+
+// pokey_CyclesBeforeTimer is a bound the frame driver relies on to put off
+// scanlines while the timer can interrupt: the flag must stay clear for that
+// many cycles less one, in both engines, whatever the clock of channel 1, and
+// the first reload must come within one base clock period after it (so the
+// bound is not simply large).
+TEST(PokeyIrq, TimerFlagWaitsForTheBound) {
+    for (bool reference : {false, true}) {
+        for (int audctl : {0x00, 0x01, 0x40, 0x41, 0x10, 0x50, 0x80}) {
+            for (int audf1 : {0, 3, 40, 255}) {
+                for (uint32_t before : {0u, 1u, 57u, 1000u}) {
+                    SCOPED_TRACE(testing::Message() << (reference ? "per-cycle" : "events") << ", AUDCTL " << audctl
+                                                    << ", AUDF1 " << audf1 << ", after " << before << " cycles");
+                    ChipBench bench;
+                    bench.reference = reference;
+                    PokeyChip& chip = bench.chip;
+                    writeRegs(chip, {{8, audctl}, {0, audf1}, {2, 7}});
+                    if (before) bench.run(before);
+                    chip.timerFlag = 0;
+                    const uint64_t bound = pokey_CyclesBeforeTimer(chip);
+                    ASSERT_LT(bound, 100000u);
+                    if (bound > 1) bench.run(static_cast<uint32_t>(bound - 1));
+                    EXPECT_EQ(chip.timerFlag, 0);
+                    const uint32_t edge = (audctl & 0x40) ? 1 : chip.baseDivider;
+                    bench.run(edge);
+                    EXPECT_EQ(chip.timerFlag, 1);
+                }
+            }
+        }
+    }
 }
 
 namespace {
