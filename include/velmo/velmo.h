@@ -129,7 +129,7 @@ typedef struct velmo_info {
     const char *date;
     size_t text_tag_count;
     const velmo_tag *text_tags;
-    /* Since 1.3, added after the fields above: the offset in the file of a
+    /* Since 1.4, added after the fields above: the offset in the file of a
      * $FF byte inside a header line. Such a byte ends the file where it
      * stands: the line it is in and every byte after it are not read, so
      * the header lines and segments that follow are not part of the tune.

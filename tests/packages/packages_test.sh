@@ -32,7 +32,7 @@ mkdir -p "$work"
 # after a comma (descriptions name other options only after a space and a
 # word, as in "Excludes: --solo", which is listed by its own entry as well).
 help_options() { grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z0-9-]*' | sed 's/^[ ,]*//' | sort -u; }
-subcommands=(info render play bench)
+subcommands=(info render play bench dump roll)
 
 man_page() {
   need man
@@ -74,7 +74,7 @@ completion() {
   # offered | what must not. $opts_SUB stands for every long option SUB's
   # --help lists.
   local cases=(
-    "velmo |info render play bench a.qem B.QEM|c.wav"
+    "velmo |info render play bench dump roll a.qem B.QEM|c.wav"
     "velmo -|--help --version --shuffle --volume|--output"
     "velmo a.qem --sh|--shuffle|--stems"
     "velmo r|render|info play"
@@ -90,6 +90,10 @@ completion() {
     "velmo render --fo|--format|--fade"
     "velmo render --format |s16 f32|a.qem"
     "velmo render a.qem -o |c.wav d.flac sub|a.qem e.txt"
+    "velmo dump --format |text csv json|s16"
+    "velmo roll a.qem -o |sub|c.wav a.qem"
+    "velmo dump --|\$opts_dump|--output"
+    "velmo roll --|\$opts_roll|--json"
     "velmo render |a.qem B.QEM sub|c.wav e.txt"
     "velmo play -s 1 |a.qem B.QEM|c.wav"
     "velmo play --song |-|a.qem"
