@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// velmo render of a stereo tune to FLAC while memory runs out: the n-th
-// allocation of the process fails, for every n (fail_alloc.c, preloaded).
-// Each run either writes the whole file or exits 1 with a line on standard
-// error, and never leaves a file or a temporary file behind.
+// velmo render of a stereo tune while memory runs out: the n-th allocation
+// made after main() has started fails (fail_alloc.c, preloaded), for every n,
+// for each output format. Each run either exits 0 with the whole file, or
+// exits 1 with one "velmo:" line on standard error and leaves no file and no
+// temporary file behind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,28 +20,29 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+struct AllocCase {
+    const char* name;
+    const char* output;  // file name; its extension picks the format
+};
+
+class CliAllocationFailure : public testing::TestWithParam<AllocCase> {};
+
+bool oneVelmoLine(const std::string& err) {
+    return err.rfind("velmo: ", 0) == 0 && err.find('\n') == err.size() - 1;
+}
+
 }  // namespace
 
-// Disabled: it fails today, for reasons outside the tool's own code. About
-// 40 allocations are made by CLI11's validators as the program is loaded,
-// before main() runs, where a failure can only abort; when libFLAC cannot
-// allocate its structures, libsndfile (1.2) goes on and crashes inside
-// sf_open_virtual or a write (4 allocations). Every failure after main() in
-// the tool's and the library's own code ends with exit 1 and a line. Run it
-// with --gtest_also_run_disabled_tests.
-TEST(CliAllocationFailure, DISABLED_RenderToFlacSurvivesEveryFailingAllocation) {
+TEST_P(CliAllocationFailure, RenderSurvivesEveryFailingAllocation) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator cannot be interposed";
     const char* preload = std::getenv("LD_PRELOAD");
     if (preload && std::strstr(preload, "vgpreload")) GTEST_SKIP() << "valgrind replaces the allocator itself";
-    const std::vector<std::string> args = {"render", fixture("stereo.qem"), "-l", "0.2", "-o"};
     TempDir dir;
-    const std::string out = dir / "x.flac";
+    const std::string out = dir / GetParam().output;
     auto run = [&](const Env& env) {
-        std::vector<std::string> a = args;
-        a.push_back(out);
         Env all = env;
         all.push_back({"LD_PRELOAD", FAIL_ALLOC_LIBRARY});
-        return runVelmo(a, all);
+        return runVelmo({"render", fixture("stereo.qem"), "-l", "0.2", "-o", out}, all);
     };
     RunResult counted = run({{"VELMO_COUNT_ALLOCATIONS", "1"}});
     ASSERT_EQ(counted.status, 0) << counted.err;
@@ -55,11 +57,12 @@ TEST(CliAllocationFailure, DISABLED_RenderToFlacSurvivesEveryFailingAllocation) 
         const std::vector<std::string> left = dir.list();
         std::string problem;
         if (r.status == 0) {
-            if (readSound(out).samples.size() != 2u * 8820) problem = "exit 0 without the whole file";
+            const Sound sound = readSound(out);
+            if (sound.channels != 2 || sound.samples.size() != 2u * 8820) problem = "exit 0 without the whole file";
             else if (left.size() != 1) problem = "a temporary file beside the file";
         } else if (r.status == 1) {
-            if (r.err.rfind("velmo: ", 0) != 0) problem = "exit 1 without a message";
-            if (!left.empty()) problem = "exit 1 and a file left";
+            if (!oneVelmoLine(r.err)) problem = "exit 1 without one velmo: line";
+            else if (!left.empty()) problem = "exit 1 and a file left";
         } else {
             problem = "exit status " + std::to_string(r.status) + (left.empty() ? "" : ", a file left");
         }
@@ -67,8 +70,23 @@ TEST(CliAllocationFailure, DISABLED_RenderToFlacSurvivesEveryFailingAllocation) 
         for (const std::string& name : left) std::remove((dir / name).c_str());
     }
     std::string report;
-    for (const auto& [problem, at] : wrong)
-        report += "\n  " + problem + ": " + std::to_string(at.size()) + " times, allocations " +
-                  std::to_string(at.front()) + " to " + std::to_string(at.back());
+    for (const auto& [problem, ns] : wrong) {
+        report += "\n  " + problem + ": " + std::to_string(ns.size()) + " times, at";
+        for (size_t i = 0; i < ns.size() && i < 8; ++i) report += " " + std::to_string(ns[i]);
+        if (ns.size() > 8) report += " ...";
+    }
     EXPECT_TRUE(wrong.empty()) << "of " << total << " allocations:" << report;
 }
+
+// FLAC is disabled (run it with --gtest_also_run_disabled_tests): libsndfile
+// 1.2.0 does not check its own allocations in its FLAC code. A failed
+// allocation inside sf_open_virtual's FLAC setup makes it crash there; in the
+// first sf_writef_short, where it adds the tags to the FLAC header, it ignores
+// a failed FLAC__metadata_object_vorbiscomment_insert_comment, and either
+// crashes inside libFLAC's comment check or, with the comment count already
+// raised, writes a header a reader loses sync on while the write reports
+// success (exit 0 without the whole file); a failure later in that write
+// crashes inside libsndfile too.
+INSTANTIATE_TEST_SUITE_P(Outputs, CliAllocationFailure,
+                         testing::Values(AllocCase{"Wav", "x.wav"}, AllocCase{"DISABLED_Flac", "x.flac"}),
+                         [](const testing::TestParamInfo<AllocCase>& info) { return info.param.name; });
