@@ -236,8 +236,8 @@ static std::string soundProblem(const OutputFile& out, SNDFILE* sound) {
     return cannot + sf_strerror(sound);
 }
 
-std::string output_Open(OutputFile& out, const std::string& path, const OutputFormat& format, int rate,
-                        const std::vector<FileId>& inputs, bool replace) {
+static std::string openOutput(OutputFile& out, const std::string& path, const OutputFormat& format, int rate,
+                              const std::vector<FileId>& inputs, bool replace) {
     out = OutputFile{};
     out.format = format;
     out.finalPath = path;
@@ -318,6 +318,18 @@ std::string output_Open(OutputFile& out, const std::string& path, const OutputFo
         sf_command(sound, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
     return {};
+}
+
+// Memory that runs out half-way through the opening (a reason's text, the
+// encoder's set-up) leaves no temporary file behind.
+std::string output_Open(OutputFile& out, const std::string& path, const OutputFormat& format, int rate,
+                        const std::vector<FileId>& inputs, bool replace) {
+    try {
+        return openOutput(out, path, format, rate, inputs, replace);
+    } catch (...) {
+        output_Abandon(out);
+        throw;
+    }
 }
 
 // A sample in [-1, 1] as the signed 24-bit integer a WAV holds, little-endian.
