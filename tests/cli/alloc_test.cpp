@@ -87,6 +87,9 @@ TEST_P(CliAllocationFailure, RenderSurvivesEveryFailingAllocation) {
 // raised, writes a header a reader loses sync on while the write reports
 // success (exit 0 without the whole file); a failure later in that write
 // crashes inside libsndfile too.
-INSTANTIATE_TEST_SUITE_P(Outputs, CliAllocationFailure,
-                         testing::Values(AllocCase{"Wav", "x.wav"}, AllocCase{"DISABLED_Flac", "x.flac"}),
+// (A parameter's name cannot disable its case: the FLAC case is an
+// instantiation of its own whose name starts with DISABLED_.)
+INSTANTIATE_TEST_SUITE_P(Outputs, CliAllocationFailure, testing::Values(AllocCase{"Wav", "x.wav"}),
+                         [](const testing::TestParamInfo<AllocCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(DISABLED_Outputs, CliAllocationFailure, testing::Values(AllocCase{"Flac", "x.flac"}),
                          [](const testing::TestParamInfo<AllocCase>& info) { return info.param.name; });
