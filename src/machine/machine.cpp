@@ -114,19 +114,14 @@ uint8_t machine_ReadIo(Machine& m, uint16_t address) {
 
 namespace {
 
-inline int chipOf(const Machine& m, uint16_t address) { return ((address & 0x10) && m.tune.header.stereo) ? 1 : 0; }
-
 inline void storeToChip(Machine& m, uint16_t address, uint8_t value, int chip) {
-    // Only the first chip's interrupt lines reach the processor: the second
-    // chip's IRQEN is left unconnected.
-    if (chip == 1 && (address & 15) == 14) return;
-    pokey_Write(m.chips[chip], address, value);
+    if (machine_ChipStoreConnected(chip, address)) pokey_Write(m.chips[chip], address, value);
 }
 
 // A store an observer sees, out of line: the usual store stays a plain
 // jump to the chip.
 [[gnu::noinline]] void storeObserved(Machine& m, uint16_t address, uint8_t value) {
-    const int chip = chipOf(m, address);
+    const int chip = machine_ChipOf(m, address);
     observer_Stored(m, *m.observer, address, value, chip);
     storeToChip(m, address, value, chip);
 }
@@ -135,9 +130,9 @@ inline void storeToChip(Machine& m, uint16_t address, uint8_t value, int chip) {
 
 void machine_StoreChip(Machine& m, uint16_t address, uint8_t value) {
     if (m.observer) [[unlikely]] return storeObserved(m, address, value);
-    storeToChip(m, address, value, chipOf(m, address));
+    storeToChip(m, address, value, machine_ChipOf(m, address));
 }
 
 void machine_StoreChipUnobserved(Machine& m, uint16_t address, uint8_t value) {
-    storeToChip(m, address, value, chipOf(m, address));
+    storeToChip(m, address, value, machine_ChipOf(m, address));
 }

@@ -13,13 +13,18 @@ uint8_t machine_ReadIo(Machine& m, uint16_t address);
 // $D2xx: bit 4 selects the second chip of a stereo tune, a mono tune sees its
 // one chip mirrored through the whole page.
 void machine_StoreChip(Machine& m, uint16_t address, uint8_t value);
+// The chip a $D2xx store is addressed to.
+inline int machine_ChipOf(const Machine& m, uint16_t address) {
+    return ((address & 0x10) && m.tune.header.stereo) ? 1 : 0;
+}
+// Only the first chip's interrupt lines reach the processor: the second
+// chip's IRQEN is left unconnected, and a store to it reaches nothing.
+inline bool machine_ChipStoreConnected(int chip, uint16_t address) { return chip == 0 || (address & 15) != 14; }
 // Whether that store would change a chip's state: the routing of
-// machine_StoreChip (the second chip's IRQEN is not connected) and the rule of
-// pokey_WriteChangesState.
+// machine_StoreChip and the rule of pokey_WriteChangesState.
 inline bool machine_ChipStoreChanges(const Machine& m, uint16_t address, uint8_t value) {
-    const int chip = ((address & 0x10) && m.tune.header.stereo) ? 1 : 0;
-    if (chip == 1 && (address & 15) == 14) return false;
-    return pokey_WriteChangesState(m.chips[chip], address, value);
+    const int chip = machine_ChipOf(m, address);
+    return machine_ChipStoreConnected(chip, address) && pokey_WriteChangesState(m.chips[chip], address, value);
 }
 
 // One mask-and-compare clears every address outside the I/O windows for a
