@@ -67,13 +67,28 @@ void runPutOffLines(Machine& m, PutOffLines& lines) {
     }
 }
 
-// A store by the frame driver itself: one to a chip comes after the lines
-// put off before it.
+// A store to a chip while lines are put off. A store that changes nothing is
+// dropped (the chips give the same samples either way). The lines come
+// before the store, so they run first, with two exceptions that leave them
+// put off: a store to an audio register that changes nothing, and a store
+// to the first chip's IRQEN while the timer cannot raise its flag within
+// them. IRQEN touches nothing but the interrupt bits, which only the timer
+// flag of those lines could change, so then the store gives the same state
+// before them as after. Without that exception a main program that turns
+// the timer interrupt off and on between line ends runs the chips line by
+// line; and it must be judged after any flag of those lines is taken in,
+// since that flag is what a store of IRQEN's own value would clear.
+void storeToChip(Machine& m, PutOffLines& lines, uint16_t address, uint8_t value) {
+    const bool interruptBits = (address & 15) == 14 && machine_ChipOf(m, address) == 0;
+    if (interruptBits && lines.count != 0 && !timerStaysQuiet(m, lines.count)) runPutOffLines(m, lines);
+    if (!machine_ChipStoreChanges(m, address, value)) return;
+    if (!interruptBits && lines.count != 0) runPutOffLines(m, lines);
+    Machine::store(m, address, value);
+}
+
+// A store by the frame driver itself.
 void storeAfterPutOffLines(Machine& m, PutOffLines& lines, uint16_t address, uint8_t value) {
-    if ((address & 0xFF00) == 0xD200) {
-        if (!machine_ChipStoreChanges(m, address, value)) return;
-        runPutOffLines(m, lines);
-    }
+    if ((address & 0xFF00) == 0xD200) return storeToChip(m, lines, address, value);
     Machine::store(m, address, value);
 }
 
@@ -216,15 +231,7 @@ struct LoopCpu {
 
     static uint8_t read(LoopCpu& c, uint16_t address) { return Machine::read(c.machine, address); }
     static void store(LoopCpu& c, uint16_t address, uint8_t value) {
-        if ((address & 0xFF00) == 0xD200) [[unlikely]] {
-            // A main program that rewrites the chips' registers with the
-            // values they hold changes nothing, so the lines put off stay put
-            // off (the chips give the same samples either way).
-            if (!machine_ChipStoreChanges(c.machine, address, value)) return;
-            if (c.putOff.count != 0) runPutOffLines(c.machine, c.putOff);
-            machine_StoreChipUnobserved(c.machine, address, value);  // an observed machine runs the plain driver
-            return;
-        }
+        if ((address & 0xFF00) == 0xD200) [[unlikely]] return storeToChip(c.machine, c.putOff, address, value);
         c.memory[address] = value;
     }
     static bool irqAsserted(const LoopCpu& c) { return Machine::irqAsserted(c.machine); }

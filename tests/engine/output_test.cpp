@@ -85,6 +85,9 @@ const std::vector<Case> kCases = {
     {"quiet_lines_s", "quiet_lines", {"TYPE S", "INIT 2000", "PLAYER 2100"}, kPlain},
     {"quiet_lines_d_fastplay_stereo", "quiet_lines", {"TYPE D", "INIT 2000", "PLAYER 2100", "FASTPLAY 150", "STEREO"},
      kPlain},
+    {"irqen_toggle_d", "irqen_toggle", {}, kPlain},
+    {"irqen_toggle_s", "irqen_toggle", {"TYPE S", "INIT 2000", "PLAYER 2100"}, kPlain},
+    {"irqen_toggle_d_stereo", "irqen_toggle", {"TYPE D", "INIT 2000", "PLAYER 2100", "STEREO"}, kPlain},
 };
 
 const Expected kExpected[] = {
@@ -117,6 +120,9 @@ const Expected kExpected[] = {
     {"quiet_lines_d", 0xe2123a882d603081ull, 0x71f826e80aa227afull, 73137},
     {"quiet_lines_s", 0x6379f3ed0532a511ull, 0x9f04dba27a51df1cull, 72618},
     {"quiet_lines_d_fastplay_stereo", 0x5634a696ce059d3dull, 0x8afc38cf41740bb6ull, 72688},
+    {"irqen_toggle_d", 0x393a735281f5a3a9ull, 0x42542be02666a7a1ull, 73008},
+    {"irqen_toggle_s", 0x94cd4875435bfb05ull, 0x868d542514fa0507ull, 72618},
+    {"irqen_toggle_d_stereo", 0xe9ced298e4feab4cull, 0xf47bb6d1f90dd9d7ull, 73008},
 };
 
 struct Fnv {
