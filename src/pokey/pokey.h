@@ -22,9 +22,15 @@ union ChannelBytes {
 // Byte c of a ChannelBytes changed through its whole word. The mixer reads
 // the words right after the engine changes single channels: a byte store
 // followed by a load of the word around it cannot be forwarded by the host
-// and stalls it, a word store followed by a word load can.
+// and stalls it, a word store followed by a word load can. The compiler
+// would turn the masked word store back into a byte store, so the new word
+// is made opaque to it first.
 inline void pokey_SetLane(ChannelBytes& b, int c, uint8_t v) {
-    b.word = (b.word & ~(0xFFu << (8 * c))) | uint32_t{v} << (8 * c);
+    uint32_t w = (b.word & ~(0xFFu << (8 * c))) | uint32_t{v} << (8 * c);
+#if defined(__GNUC__) && !defined(__wasm__)
+    asm("" : "+r"(w));
+#endif
+    b.word = w;
 }
 inline void pokey_FlipLane(ChannelBytes& b, int c, uint8_t v) { b.word ^= uint32_t{v} << (8 * c); }
 
