@@ -68,27 +68,28 @@ void runPutOffLines(Machine& m, PutOffLines& lines) {
 }
 
 // A store to a chip while lines are put off. A store that changes nothing is
-// dropped (the chips give the same samples either way). The lines come
-// before the store, so they run first, with two exceptions that leave them
-// put off: a store to an audio register that changes nothing, and a store
-// to the first chip's IRQEN while the timer cannot raise its flag within
-// them. IRQEN touches nothing but the interrupt bits, which only the timer
-// flag of those lines could change, so then the store gives the same state
-// before them as after. Without that exception a main program that turns
-// the timer interrupt off and on between line ends runs the chips line by
-// line; and it must be judged after any flag of those lines is taken in,
-// since that flag is what a store of IRQEN's own value would clear.
-void storeToChip(Machine& m, PutOffLines& lines, uint16_t address, uint8_t value) {
+// dropped: the chips give the same samples either way. Any other store runs
+// the lines first, as they came before it, except one to the first chip's
+// IRQEN while the timer cannot raise its flag within them: IRQEN touches
+// only the interrupt bits, which nothing else in those lines changes, so the
+// lines can stay put off (a main program that turns the timer interrupt off
+// and on between line ends would otherwise run the chips line by line).
+// When the timer can raise the flag, the lines run before IRQEN is even
+// judged: storing IRQEN's own value clears that flag. kObserved: the store
+// may have an observer to tell; the instruction loop runs only unobserved.
+template <bool kObserved>
+inline void storeToChip(Machine& m, PutOffLines& lines, uint16_t address, uint8_t value) {
     const bool interruptBits = (address & 15) == 14 && machine_ChipOf(m, address) == 0;
     if (interruptBits && lines.count != 0 && !timerStaysQuiet(m, lines.count)) runPutOffLines(m, lines);
     if (!machine_ChipStoreChanges(m, address, value)) return;
     if (!interruptBits && lines.count != 0) runPutOffLines(m, lines);
-    Machine::store(m, address, value);
+    if constexpr (kObserved) machine_StoreChip(m, address, value);
+    else machine_StoreChipUnobserved(m, address, value);
 }
 
 // A store by the frame driver itself.
 void storeAfterPutOffLines(Machine& m, PutOffLines& lines, uint16_t address, uint8_t value) {
-    if ((address & 0xFF00) == 0xD200) return storeToChip(m, lines, address, value);
+    if ((address & 0xFF00) == 0xD200) return storeToChip<true>(m, lines, address, value);
     Machine::store(m, address, value);
 }
 
@@ -231,7 +232,7 @@ struct LoopCpu {
 
     static uint8_t read(LoopCpu& c, uint16_t address) { return Machine::read(c.machine, address); }
     static void store(LoopCpu& c, uint16_t address, uint8_t value) {
-        if ((address & 0xFF00) == 0xD200) [[unlikely]] return storeToChip(c.machine, c.putOff, address, value);
+        if ((address & 0xFF00) == 0xD200) [[unlikely]] return storeToChip<false>(c.machine, c.putOff, address, value);
         c.memory[address] = value;
     }
     static bool irqAsserted(const LoopCpu& c) { return Machine::irqAsserted(c.machine); }
